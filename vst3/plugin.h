@@ -1,0 +1,74 @@
+// The audio processor object: its record and every method of its three
+// interface tables.
+#pragma once
+
+#include <stdint.h>
+
+#include "vst3/iaudio_processor.h"
+#include "vst3/ibstream.h"
+#include "vst3/icomponent.h"
+#include "vst3/iprocess_context_requirements.h"
+
+namespace vdchorus {
+
+struct Plugin {
+  // Interface pointers: the IComponent pointer is the record start, the
+  // IAudioProcessor pointer one pointer width further, and so on.
+  const vst3::IComponentVtbl* vtblIComponent;
+  const vst3::IAudioProcessorVtbl* vtblIAudioProcessor;
+  const vst3::IProcessContextRequirementsVtbl* vtblIProcessContextRequirements;
+  uint32_t refCount;  // shared by the three interfaces
+  vst3::FUnknown* context;  // host context given to initialize; null while not initialized
+};
+
+extern const vst3::IComponentVtbl pluginVtblIComponent;
+extern const vst3::IAudioProcessorVtbl pluginVtblIAudioProcessor;
+extern const vst3::IProcessContextRequirementsVtbl pluginVtblIProcessContextRequirements;
+
+// Allocates a processor record with one reference, or returns null when the
+// heap is exhausted.
+Plugin* pluginCreate();
+
+// Identity and reference counting (all three interfaces answer alike).
+vst3::tresult pluginQueryInterface(Plugin* plugin, const char* iid, void** obj);
+vst3::tresult pluginIComponentQueryInterface(void* self, const char* iid, void** obj);
+uint32_t pluginIComponentAddRef(void* self);
+uint32_t pluginIComponentRelease(void* self);
+vst3::tresult pluginIAudioProcessorQueryInterface(void* self, const char* iid, void** obj);
+uint32_t pluginIAudioProcessorAddRef(void* self);
+uint32_t pluginIAudioProcessorRelease(void* self);
+vst3::tresult pluginIProcessContextRequirementsQueryInterface(void* self, const char* iid, void** obj);
+uint32_t pluginIProcessContextRequirementsAddRef(void* self);
+uint32_t pluginIProcessContextRequirementsRelease(void* self);
+
+// IComponent.
+vst3::tresult pluginInitialize(void* self, vst3::FUnknown* context);
+vst3::tresult pluginTerminate(void* self);
+vst3::tresult pluginGetControllerClassId(void* self, char* classId);
+vst3::tresult pluginSetIoMode(void* self, vst3::IoMode mode);
+int32_t pluginGetBusCount(void* self, vst3::MediaType type, vst3::BusDirection dir);
+vst3::tresult pluginGetBusInfo(void* self, vst3::MediaType type, vst3::BusDirection dir, int32_t index,
+                               vst3::BusInfo* bus);
+vst3::tresult pluginGetRoutingInfo(void* self, vst3::RoutingInfo* inInfo, vst3::RoutingInfo* outInfo);
+vst3::tresult pluginActivateBus(void* self, vst3::MediaType type, vst3::BusDirection dir, int32_t index,
+                                vst3::TBool state);
+vst3::tresult pluginSetActive(void* self, vst3::TBool state);
+vst3::tresult pluginSetState(void* self, vst3::IBStream* state);
+vst3::tresult pluginGetState(void* self, vst3::IBStream* state);
+
+// IAudioProcessor.
+vst3::tresult pluginSetBusArrangements(void* self, vst3::SpeakerArrangement* inputs, int32_t numIns,
+                                       vst3::SpeakerArrangement* outputs, int32_t numOuts);
+vst3::tresult pluginGetBusArrangement(void* self, vst3::BusDirection dir, int32_t index,
+                                      vst3::SpeakerArrangement* arr);
+vst3::tresult pluginCanProcessSampleSize(void* self, int32_t symbolicSampleSize);
+uint32_t pluginGetLatencySamples(void* self);
+vst3::tresult pluginSetupProcessing(void* self, vst3::ProcessSetup* setup);
+vst3::tresult pluginSetProcessing(void* self, vst3::TBool state);
+vst3::tresult pluginProcess(void* self, vst3::ProcessData* data);
+uint32_t pluginGetTailSamples(void* self);
+
+// IProcessContextRequirements.
+uint32_t pluginGetProcessContextRequirements(void* self);
+
+}  // namespace vdchorus
