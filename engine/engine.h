@@ -1,0 +1,36 @@
+// Chorus effect engine: owns the chorus, turns the three plain parameter
+// values (Rate in Hz, Depth in %, Type 1 or 2) into chorus settings and runs
+// it over blocks of mono samples.  It never allocates: the caller asks for the
+// delay memory size, provides the memory and releases it later.
+//
+// Calling order: engineInit and one engineSetParameter per parameter; on every
+// activation engineSetSampleRate, engineMemReq, engineMemSet, engineReset;
+// then engineProcess calls with engineSetParameter calls between them.
+#pragma once
+
+#include <stdint.h>
+
+#include "dsp/chorus.h"
+
+struct Engine {
+  vd_chorus_coeffs chorus;
+  vd_chorus_state chorus_state;
+};
+
+// Engine parameter indices.
+constexpr uint64_t engineParamRate = 0;   // Hz
+constexpr uint64_t engineParamDepth = 1;  // %
+constexpr uint64_t engineParamType = 2;   // 1 or 2
+
+void engineInit(Engine* e);
+void engineSetSampleRate(Engine* e, float sampleRate);
+uint64_t engineMemReq(const Engine* e);
+// The memory (at least engineMemReq bytes, 4-byte aligned) becomes the delay
+// buffer; the engine does not take ownership.
+void engineMemSet(Engine* e, void* memory);
+void engineReset(Engine* e);
+// Any value is accepted, NaN included; an unknown index changes nothing.
+void engineSetParameter(Engine* e, uint64_t index, float value);
+// x and y may be the same buffer.  Real-time safe: no allocation, no lock,
+// no system call.
+void engineProcess(Engine* e, const float* x, float* y, uint64_t n);
