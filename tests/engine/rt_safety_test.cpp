@@ -27,6 +27,8 @@
 #endif
 #endif
 
+#ifndef VD_SANITIZED
+// The sanitizers bring their own allocator; only plain builds count.
 namespace {
 
 std::atomic<bool> counting{false};
@@ -38,8 +40,6 @@ void noteAllocation() {
 
 }  // namespace
 
-#ifndef VD_SANITIZED
-// The sanitizers bring their own allocator; only plain builds count.
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
