@@ -15,6 +15,7 @@ namespace {
 #if defined(_WIN32)
 constexpr const char* kPlatformDir = "x86_64-win";
 constexpr const char* kModuleExtension = ".vst3";
+constexpr bool kModuleIsNamedLikeBundle = true;
 void* openLibrary(const std::string& path, std::string* error) {
   HMODULE h = LoadLibraryA(path.c_str());
   if (!h) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
@@ -25,6 +26,7 @@ void* librarySymbol(void* handle, const char* name) {
 }
 void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 #else
+constexpr bool kModuleIsNamedLikeBundle = false;
 #if defined(__APPLE__)
 constexpr const char* kPlatformDir = "MacOS";
 constexpr const char* kModuleExtension = "";
@@ -49,15 +51,29 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace
 
 std::string moduleFileInBundle(const std::string& bundleOrFile) {
-  if (!isDirectory(bundleOrFile)) return bundleOrFile;
+  // A bundle is a folder; a missing path named like a bundle is taken as one
+  // too, so that the error names the module file that was looked for.  (On
+  // Windows the module file itself ends in .vst3.)
+  const bool isBundle = isDirectory(bundleOrFile) || (!kModuleIsNamedLikeBundle && !exists(bundleOrFile) &&
+                                                     endsWith(bundleOrFile, ".vst3"));
+  if (!isBundle) return bundleOrFile;
   std::string bundle = bundleOrFile;
   while (bundle.size() > 1 && (bundle.back() == '/' || bundle.back() == '\\')) bundle.pop_back();
   const size_t slash = bundle.find_last_of("/\\");
   std::string name = slash == std::string::npos ? bundle : bundle.substr(slash + 1);
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0) name.resize(name.size() - 5);
+  if (name.size() > 5 && endsWith(name, ".vst3")) name.resize(name.size() - 5);
   return bundle + "/Contents/" + kPlatformDir + "/" + name + kModuleExtension;
 }
 
