@@ -17,3 +17,15 @@ if(VDCHORUS_SANITIZE)
   add_compile_options(-fsanitize=${_vd_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_vd_san})
 endif()
+
+# Fuzz configuration (clang only): libFuzzer's coverage instrumentation for
+# every target, so that the module's own code guides the fuzzers; the
+# targets of tests/fuzz link libFuzzer itself.  Meant to be combined with
+# VDCHORUS_SANITIZE=address;undefined.
+option(VDCHORUS_FUZZ "Build the libFuzzer targets (clang); instruments every target for coverage" OFF)
+if(VDCHORUS_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VDCHORUS_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
