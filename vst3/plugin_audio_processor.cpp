@@ -1,21 +1,57 @@
-// IAudioProcessor and IProcessContextRequirements methods of the processor.
-// Not built yet: every slot answers kNotImplemented until the processor lands.
+// IAudioProcessor and IProcessContextRequirements methods of the processor
+// (Part 5.1), except the process call itself (plugin_process.cpp).
 #include "vst3/plugin.h"
 
 namespace vdchorus {
 
 using namespace vst3;
 
-tresult pluginSetBusArrangements(void*, SpeakerArrangement*, int32_t, SpeakerArrangement*, int32_t) {
-  return kNotImplemented;
+namespace {
+
+// Sample rates that setupProcessing accepts, as 32-bit floats (not in
+// Part 5.1): above 0 and at most 100 MHz.  NaN, infinities, 0, negative
+// rates and absurdly high ones (whose delay memory would not fit, or whose
+// byte count would wrap) are refused and leave the previous rate in place.
+constexpr double kMaxSampleRate = 1.0e8;
+
+}  // namespace
+
+tresult pluginSetBusArrangements(void*, SpeakerArrangement* inputs, int32_t numIns, SpeakerArrangement* outputs,
+                                 int32_t numOuts) {
+  if (numIns < 0 || numOuts < 0) return kInvalidArgument;
+  if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kInvalidArgument;
+  if (numIns != 1 || numOuts != 1) return kResultFalse;
+  if (inputs[0] != kSpeakerArrMono || outputs[0] != kSpeakerArrMono) return kResultFalse;
+  return kResultOk;
 }
-tresult pluginGetBusArrangement(void*, BusDirection, int32_t, SpeakerArrangement*) { return kNotImplemented; }
-tresult pluginCanProcessSampleSize(void*, int32_t) { return kNotImplemented; }
+
+tresult pluginGetBusArrangement(void*, BusDirection dir, int32_t index, SpeakerArrangement* arr) {
+  if ((dir != kInput && dir != kOutput) || index != 0) return kInvalidArgument;
+  if (!arr) return kInvalidArgument;
+  *arr = kSpeakerArrMono;
+  return kResultOk;
+}
+
+tresult pluginCanProcessSampleSize(void*, int32_t symbolicSampleSize) {
+  return symbolicSampleSize == kSample32 ? kResultOk : kNotImplemented;
+}
+
 uint32_t pluginGetLatencySamples(void*) { return 0; }
-tresult pluginSetupProcessing(void*, ProcessSetup*) { return kNotImplemented; }
+
+tresult pluginSetupProcessing(void* self, ProcessSetup* setup) {
+  Plugin* plugin = pluginFromIAudioProcessor(self);
+  if (!setup) return kInvalidArgument;
+  if (!(setup->sampleRate <= kMaxSampleRate)) return kInvalidArgument;  // also NaN
+  const float rate = static_cast<float>(setup->sampleRate);
+  if (!(rate > 0.0f)) return kInvalidArgument;
+  plugin->sampleRate = rate;
+  return kResultOk;
+}
+
 tresult pluginSetProcessing(void*, TBool) { return kNotImplemented; }
-tresult pluginProcess(void*, ProcessData*) { return kNotImplemented; }
+
 uint32_t pluginGetTailSamples(void*) { return 0; }
+
 uint32_t pluginGetProcessContextRequirements(void*) { return 0; }
 
 }  // namespace vdchorus

@@ -1,6 +1,7 @@
 // The processor's interface tables, identity and reference counting.
 #include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "vst3/object_model.h"
 #include "vst3/plugin.h"
@@ -72,11 +73,13 @@ uint32_t pluginRelease(Plugin* plugin) {
 Plugin* pluginCreate() {
   auto* plugin = static_cast<Plugin*>(malloc(sizeof(Plugin)));
   if (!plugin) return nullptr;
+  memset(plugin, 0, sizeof(Plugin));
   plugin->vtblIComponent = &pluginVtblIComponent;
   plugin->vtblIAudioProcessor = &pluginVtblIAudioProcessor;
   plugin->vtblIProcessContextRequirements = &pluginVtblIProcessContextRequirements;
   plugin->refCount = 1;
   plugin->context = nullptr;
+  pluginSetInitialValues(plugin);
   return plugin;
 }
 

@@ -1,0 +1,27 @@
+// stateLock: the one-byte lock that the state calls (main thread) and the
+// process call (audio thread) share.  It is taken by an atomic exchange that
+// stores 1 and returns the previous value, and given back by an atomic
+// exchange that stores 0; both are sequentially consistent and order the
+// accesses to the members it guards.  The audio thread only tries it; the
+// state calls wait for it, yielding the processor between tries.
+#pragma once
+
+#include <stdint.h>
+
+namespace vdchorus {
+
+// One try: true when the lock was free and is now held by the caller.
+inline bool stateLockTry(uint8_t* lock) { return __atomic_exchange_n(lock, uint8_t{1}, __ATOMIC_SEQ_CST) == 0; }
+
+inline void stateLockRelease(uint8_t* lock) { (void)__atomic_exchange_n(lock, uint8_t{0}, __ATOMIC_SEQ_CST); }
+
+// Gives the processor to another thread: sched_yield on Linux and macOS,
+// SwitchToThread on Windows (state_lock.cpp).  Main thread only.
+void stateLockYield();
+
+// Waits for the lock without limit, yielding between tries.
+inline void stateLockAcquire(uint8_t* lock) {
+  while (!stateLockTry(lock)) stateLockYield();
+}
+
+}  // namespace vdchorus
