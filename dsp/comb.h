@@ -104,6 +104,21 @@ inline vd_comb_split vd_comb_split_ff(float s, float fs, uint64_t len) {
   return vd_comb_split_delay(t, len);
 }
 
+// The same split as vd_comb_split_ff for a buffer of at most 2^24 samples,
+// whose length len_f is then exact as a float: every t below len_f has its
+// whole part in int32 range and equal to vd_floor(t), so a plain conversion
+// gives the same count and fraction.
+inline vd_comb_split vd_comb_split_ff_short(float s, float fs, uint64_t len, float len_f) {
+  float t = s * fs;
+  t = t > 0.0f ? t : 0.0f;
+  if (!(t < len_f)) return {len, 0.0f};
+  const int32_t whole = static_cast<int32_t>(t);
+  return {static_cast<uint64_t>(whole), t - static_cast<float>(whole)};
+}
+
+// Longest delay line for which vd_comb_split_ff_short applies.
+constexpr uint64_t vd_comb_short_len_max = uint64_t{1} << 24;
+
 // Feedback delay of s seconds, less the one sample that the read gains by
 // coming before the write; one sample or less (or NaN) counts as 0.
 inline vd_comb_split vd_comb_split_fb(float s, float fs, uint64_t len) {

@@ -57,19 +57,29 @@ inline void vd_delay_line_reset_state(const vd_delay_line_coeffs* c, vd_delay_li
 }
 
 // Sample d writes ago (weight 1 - f) blended with the one d + 1 writes ago
-// (weight f); d must not exceed len.
+// (weight f), for a buffer of len samples whose latest write is at idx; d
+// must not exceed len.
+inline float vd_delay_line_read_at(const float* buf, uint64_t len, uint64_t idx, uint64_t d,
+                                   float f) {
+  const uint64_t i0 = idx < d ? idx + len - d : idx - d;
+  const uint64_t i1 = i0 == 0 ? len - 1u : i0 - 1u;
+  const float x0 = buf[i0];
+  return x0 + (buf[i1] - x0) * f;
+}
+
+// The slot after idx, wrapping at len.
+inline uint64_t vd_delay_line_next_idx(uint64_t idx, uint64_t len) {
+  idx = idx + 1u;
+  return idx == len ? 0u : idx;
+}
+
 inline float vd_delay_line_read(const vd_delay_line_coeffs* c, const vd_delay_line_state* s,
                                 uint64_t d, float f) {
-  const uint64_t i0 = s->idx < d ? s->idx + c->len - d : s->idx - d;
-  const uint64_t i1 = i0 == 0 ? c->len - 1u : i0 - 1u;
-  const float x0 = s->buf[i0];
-  return x0 + (s->buf[i1] - x0) * f;
+  return vd_delay_line_read_at(s->buf, c->len, s->idx, d, f);
 }
 
 // The write position moves before the store.
 inline void vd_delay_line_write(const vd_delay_line_coeffs* c, vd_delay_line_state* s, float x) {
-  uint64_t idx = s->idx + 1u;
-  idx = idx == c->len ? 0u : idx;
-  s->idx = idx;
-  s->buf[idx] = x;
+  s->idx = vd_delay_line_next_idx(s->idx, c->len);
+  s->buf[s->idx] = x;
 }

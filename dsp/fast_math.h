@@ -16,7 +16,13 @@ constexpr float vd_float_from_bits(uint32_t u) { return __builtin_bit_cast(float
 constexpr uint32_t vd_sign_mask = 0x80000000u;
 
 constexpr bool vd_sign_bit(float x) { return (vd_float_bits(x) & vd_sign_mask) != 0u; }
-constexpr float vd_abs(float x) { return vd_float_from_bits(vd_float_bits(x) & ~vd_sign_mask); }
+
+// |x| and the magnitude of a with the sign of b, as pure sign-bit operations
+// (also for zeros and NaN).  The compiler builtins keep them in the vector
+// registers, where the integer form would make round trips through the
+// general registers; they never become library calls.
+constexpr float vd_abs(float x) { return __builtin_fabsf(x); }
+constexpr float vd_copysign(float a, float b) { return __builtin_copysignf(a, b); }
 
 // Approximation of 1/x for positive finite x (0 gives +infinity): a magic
 // first guess from the bit pattern followed by two Newton steps.
@@ -52,22 +58,26 @@ constexpr float vd_ceil(float x) {
   return (!vd_sign_bit(t) && vd_sign_bit(t - x)) ? t + 1.0f : t;
 }
 
-// Approximation of sin(2 pi x) for finite x: the phase is wrapped into [0, 1),
-// folded onto a quarter wave, and a cubic with matching value and slope at
-// both ends of [0, pi/2] gives the magnitude.
-constexpr float vd_sin_2pi(float x) {
+// sin(2 pi x) for a phase x already wrapped into [0, 1] (see vd_sin_2pi):
+// the phase is folded onto a quarter wave, and a cubic with matching value
+// and slope at both ends of [0, pi/2] gives the magnitude.
+constexpr float vd_sin_2pi_wrapped(float x) {
   constexpr float half_pi = vd_float_from_bits(0x3FC90FDBu);  // 1.5707964
   constexpr float c1 = vd_float_from_bits(0x3DE2CB8Fu);       // 0.11073982
   constexpr float c0 = vd_float_from_bits(0xBD6B0CE4u);       // -0.05738534
-  x = x - vd_floor(x);
   const float h = (x + x) - 1.0f;
-  const float s = vd_sign_bit(h) ? -1.0f : 1.0f;
+  const float s = vd_copysign(1.0f, h);  // +1 if the sign bit of h is clear, else -1
   const float ah = vd_abs(h);
   const float a = vd_abs((ah + ah) - 1.0f);
   const float t = half_pi - a * half_pi;
   const float p = (c0 - t * c1) * (t * t) + t;
   return p * (-s);
 }
+
+// Approximation of sin(2 pi x) for finite x (absolute error below 0.011).
+// The phase is wrapped with x - floor(x); a tiny negative x wraps to exactly
+// 1.0, which gives a zero.
+constexpr float vd_sin_2pi(float x) { return vd_sin_2pi_wrapped(x - vd_floor(x)); }
 
 // Non-negative float to an unsigned count, rounding toward zero.  NaN and
 // values below 1 give 0; values of 2^63 and above saturate at 2^63, so that

@@ -95,11 +95,23 @@ inline void vd_one_pole_update_coeffs_ctrl(vd_one_pole_coeffs* c) {
 // product, sum, in that order.
 inline float vd_one_pole_step(float coeff, float y, float x) { return (y - x) * coeff + x; }
 
+// Passes v through unchanged, in a way the optimiser cannot see through.  On
+// the rarely taken side of a branch it keeps the branch: folded into a
+// branch-free select, the comparison would join the loop-carried chain of a
+// smoother, while a predicted branch keeps it off that chain.
+inline float vd_keep_branch(float v) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __asm__("" : "+x"(v));
+#endif
+  return v;
+}
+
 // Sticky step: an output within the threshold of the target snaps onto it.
 inline float vd_one_pole_step_sticky(float coeff, float thresh_sq, float y, float x) {
   y = vd_one_pole_step(coeff, y, x);
   const float d = y - x;
-  return d * d <= thresh_sq ? x : y;
+  if (d * d <= thresh_sq) y = vd_keep_branch(x);
+  return y;
 }
 
 inline float vd_one_pole_process_sample(const vd_one_pole_coeffs* c, vd_one_pole_state* s,
