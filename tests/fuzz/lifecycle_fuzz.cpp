@@ -1,0 +1,525 @@
+// Fuzz target: random call sequences over the whole life cycle of one
+// processor and one controller, as a host could make them, checked against
+// a small model of what each call may change: initialization, reference
+// counts, bus states, activation, the held state, the controller's values
+// and the component handler it holds.  Each input byte picks the next call;
+// the bytes after it are its arguments.  The sequence ends as a host ends
+// it (deactivate, terminate, release every reference), after which every
+// count must be back where it started and nothing may have leaked.
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <xmmintrin.h>
+
+#include <memory>
+#include <vector>
+
+#include "host/component_handler.h"
+#include "host/parameter_changes.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_reader.h"
+#include "tests/fuzz/module_objects.h"
+#include "tests/fuzz/scripted_stream.h"
+#include "tests/fuzz/state_model.h"
+#include "vst3/bus_records.h"
+#include "vst3/imidi_mapping.h"
+#include "vst3/parameters.h"
+#include "vst3/process_records.h"
+
+using namespace vst3;
+using namespace vdfuzz;
+
+namespace {
+
+constexpr uint32_t kFtz = 0x8000;
+constexpr uint32_t kDaz = 0x40;
+constexpr int kMaxCalls = 64;
+
+enum class Object { processor, controller };
+
+// An interface pointer with the object it belongs to.
+struct Reference {
+  void* pointer;
+  Object object;
+};
+
+struct Model {
+  // Processor.
+  uint32_t processorRefs = 0;
+  bool processorInitialized = false;
+  bool active = false;          // activated, and not deactivated, terminated or re-initialized since
+  bool engineRuns = false;      // both buses were active at the last activation
+  TBool inputBus = 0;
+  TBool outputBus = 0;
+  StateValues held = kDefaultState;
+  // Controller.
+  uint32_t controllerRefs = 0;
+  bool controllerInitialized = false;
+  double values[3] = {1.0, 50.0, 1.0};
+  int handler = -1;  // index of the handler held, or -1
+};
+
+struct Host {
+  Processor processor;
+  void* contextRequirements = nullptr;  // fetched on demand, kept in `extra`
+  IEditController* controller = nullptr;
+  vdhost::ComponentHandler handlers[2];
+  std::vector<Reference> extra;  // references taken by queryInterface and addRef
+  Model m;
+  bool withController = false;
+};
+
+const Uid kKnownIids[] = {
+    Steinberg_FUnknown_iid,
+    Steinberg_IPluginBase_iid,
+    Steinberg_IPluginFactory_iid,
+    Steinberg_Vst_IComponent_iid,
+    Steinberg_Vst_IAudioProcessor_iid,
+    Steinberg_Vst_IProcessContextRequirements_iid,
+    Steinberg_Vst_IEditController_iid,
+    Steinberg_Vst_IMidiMapping_iid,
+    Steinberg_IBStream_iid,
+    Steinberg_Vst_IComponentHandler_iid,
+    // The other platform's byte order is a different identifier.
+    makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802, !kComCompatibleUids),
+    makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D, !kComCompatibleUids),
+};
+constexpr uint32_t kKnownIidCount = sizeof(kKnownIids) / sizeof(kKnownIids[0]);
+
+Uid anyIid(FuzzReader& in) {
+  const uint8_t pick = in.byte();
+  Uid u = kKnownIids[pick % kKnownIidCount];
+  if (pick & 0x80) u.bytes[in.below(16)] ^= static_cast<uint8_t>(in.byte() | 1);  // one byte off
+  return u;
+}
+
+ParamID anyParamId(FuzzReader& in) {
+  const uint32_t selector = in.below(5);
+  return selector < 3 ? kParamIds[selector] : in.value<ParamID>();
+}
+
+// The interface a known identifier gives on an object, or null.
+void* expectedAnswer(Host& h, Object o, const Uid& iid) {
+  auto is = [&iid](const Uid& u) { return memcmp(iid.bytes, u.bytes, 16) == 0; };
+  if (o == Object::processor) {
+    char* base = reinterpret_cast<char*>(h.processor.component);
+    if (is(Steinberg_FUnknown_iid) || is(Steinberg_IPluginBase_iid) || is(Steinberg_Vst_IComponent_iid)) return base;
+    if (is(Steinberg_Vst_IAudioProcessor_iid)) return base + sizeof(void*);
+    if (is(Steinberg_Vst_IProcessContextRequirements_iid)) return base + 2 * sizeof(void*);
+    return nullptr;
+  }
+  char* base = reinterpret_cast<char*>(h.controller);
+  if (is(Steinberg_FUnknown_iid) || is(Steinberg_IPluginBase_iid) || is(Steinberg_Vst_IEditController_iid)) return base;
+  if (is(Steinberg_Vst_IMidiMapping_iid)) return base + sizeof(void*);
+  return nullptr;
+}
+
+uint32_t& refsOf(Host& h, Object o) { return o == Object::processor ? h.m.processorRefs : h.m.controllerRefs; }
+
+// Any interface pointer the host holds a reference through.
+Reference anyReference(Host& h, FuzzReader& in) {
+  std::vector<Reference> all = {{h.processor.component, Object::processor}, {h.processor.audio, Object::processor}};
+  if (h.withController) all.push_back({h.controller, Object::controller});
+  all.insert(all.end(), h.extra.begin(), h.extra.end());
+  return all[in.byte() % all.size()];
+}
+
+FUnknown* unknownOf(void* p) { return static_cast<FUnknown*>(p); }
+
+void callQueryInterface(Host& h, FuzzReader& in) {
+  const Reference r = anyReference(h, in);
+  const Uid iid = anyIid(in);
+  void* obj = reinterpret_cast<void*>(uintptr_t{1});
+  const tresult result = unknownOf(r.pointer)->vtbl->queryInterface(r.pointer, uidBytes(iid), &obj);
+  void* expected = expectedAnswer(h, r.object, iid);
+  fuzzCheck(obj == expected, "queryInterface answers the interface of the table");
+  if (!expected) {
+    fuzzCheck(result == kNoInterface, "an identifier the object does not know gives kNoInterface");
+    return;
+  }
+  fuzzCheck(result == kResultOk, "a known identifier gives kResultOk");
+  ++refsOf(h, r.object);
+  h.extra.push_back({obj, r.object});
+}
+
+void callAddRef(Host& h, FuzzReader& in) {
+  const Reference r = anyReference(h, in);
+  const uint32_t count = unknownOf(r.pointer)->vtbl->addRef(r.pointer);
+  fuzzCheck(count == ++refsOf(h, r.object), "addRef answers the new count");
+  h.extra.push_back(r);
+}
+
+void callRelease(Host& h, FuzzReader& in) {
+  if (h.extra.empty()) return;
+  const size_t i = in.byte() % h.extra.size();
+  const Reference r = h.extra[i];
+  h.extra.erase(h.extra.begin() + static_cast<ptrdiff_t>(i));
+  const uint32_t count = unknownOf(r.pointer)->vtbl->release(r.pointer);
+  fuzzCheck(count == --refsOf(h, r.object), "release answers the new count");
+}
+
+void resetProcessorModel(Model& m) {
+  m.active = false;
+  m.engineRuns = false;
+  m.inputBus = 0;
+  m.outputBus = 0;
+  m.held = kDefaultState;
+}
+
+void callInitialize(Host& h, FuzzReader& in) {
+  FUnknown* context = (in.byte() & 3) ? hostContext() : nullptr;
+  IComponent* c = h.processor.component;
+  const tresult r = c->vtbl->initialize(c, context);
+  if (h.m.processorInitialized) {
+    fuzzCheck(r == kResultFalse, "a second initialize gives kResultFalse");
+    return;
+  }
+  fuzzCheck(r == kResultOk, "initialize gives kResultOk");
+  h.m.processorInitialized = context != nullptr;
+  resetProcessorModel(h.m);
+}
+
+void callTerminate(Host& h) {
+  IComponent* c = h.processor.component;
+  fuzzCheck(c->vtbl->terminate(c) == kResultOk, "terminate gives kResultOk");
+  h.m.processorInitialized = false;
+  h.m.active = false;
+}
+
+void callActivateBus(Host& h, FuzzReader& in) {
+  const MediaType type = static_cast<MediaType>(in.below(3));
+  const BusDirection dir = static_cast<BusDirection>(in.below(3));
+  const int32_t index = static_cast<int32_t>(in.below(3)) - 1;
+  const TBool state = in.byte();
+  IComponent* c = h.processor.component;
+  const tresult r = c->vtbl->activateBus(c, type, dir, index, state);
+  const bool valid = type == kAudio && index == 0 && (dir == kInput || dir == kOutput);
+  fuzzCheck(r == (valid ? kResultOk : kInvalidArgument), "activateBus answers by the bus model");
+  if (valid) (dir == kInput ? h.m.inputBus : h.m.outputBus) = state;
+}
+
+void callBusQueries(Host& h, FuzzReader& in) {
+  const MediaType type = static_cast<MediaType>(in.below(3));
+  const BusDirection dir = static_cast<BusDirection>(in.below(3));
+  const int32_t index = static_cast<int32_t>(in.below(4)) - 1;
+  const bool valid = type == kAudio && index == 0 && (dir == kInput || dir == kOutput);
+  IComponent* c = h.processor.component;
+  fuzzCheck(c->vtbl->getBusCount(c, type, dir) == ((type == kAudio && (dir == kInput || dir == kOutput)) ? 1 : 0),
+            "getBusCount answers by the bus model");
+  BusInfo info;
+  memset(&info, 0xA5, sizeof info);
+  const tresult r = c->vtbl->getBusInfo(c, type, dir, index, &info);
+  fuzzCheck(r == (valid ? kResultOk : kInvalidArgument), "getBusInfo answers by the bus model");
+  if (valid) {
+    fuzzCheck(info.direction == dir && info.channelCount == 1 && info.busType == kMain, "getBusInfo fills the record");
+  } else {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&info);
+    for (size_t i = 0; i < sizeof info; ++i) fuzzCheck(bytes[i] == 0xA5, "a refused getBusInfo writes nothing");
+  }
+  IAudioProcessor* a = h.processor.audio;
+  SpeakerArrangement arr = 0x5A5A;
+  const tresult ra = a->vtbl->getBusArrangement(a, dir, index, &arr);
+  const bool validArr = index == 0 && (dir == kInput || dir == kOutput);
+  fuzzCheck(ra == (validArr ? kResultOk : kInvalidArgument), "getBusArrangement answers by the bus model");
+  fuzzCheck(arr == (validArr ? kSpeakerArrMono : 0x5A5A), "getBusArrangement writes mono or nothing");
+  SpeakerArrangement ins[2] = {in.byte() & 1 ? kSpeakerArrMono : kSpeakerArrStereo, kSpeakerArrMono};
+  SpeakerArrangement outs[2] = {in.byte() & 1 ? kSpeakerArrMono : kSpeakerArrStereo, kSpeakerArrMono};
+  const int32_t numIns = static_cast<int32_t>(in.below(4)) - 1;
+  const int32_t numOuts = static_cast<int32_t>(in.below(4)) - 1;
+  const tresult rs = a->vtbl->setBusArrangements(a, ins, numIns, outs, numOuts);
+  tresult expected = kResultFalse;
+  if (numIns < 0 || numOuts < 0) {
+    expected = kInvalidArgument;
+  } else if (numIns == 1 && numOuts == 1 && ins[0] == kSpeakerArrMono && outs[0] == kSpeakerArrMono) {
+    expected = kResultOk;
+  }
+  fuzzCheck(rs == expected, "setBusArrangements accepts one mono input and one mono output only");
+}
+
+void callSetupProcessing(Host& h, FuzzReader& in) {
+  static const double kGood[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+  static const double kBad[] = {0.0, -44100.0, NAN, INFINITY, -INFINITY, 1e300};
+  const uint8_t pick = in.byte();
+  const bool good = (pick & 0x80) == 0;
+  ProcessSetup s{kRealtime, kSample32, 512, good ? kGood[pick % 6] : kBad[pick % 6]};
+  const tresult r = h.processor.audio->vtbl->setupProcessing(h.processor.audio, &s);
+  if (good) fuzzCheck(r == kResultOk, "setupProcessing accepts a usual sample rate");
+}
+
+void callSetActive(Host& h, FuzzReader& in) {
+  const TBool state = in.byte() & 1;
+  IComponent* c = h.processor.component;
+  fuzzCheck(c->vtbl->setActive(c, state) == kResultOk, "setActive gives kResultOk");
+  h.m.active = state != 0;
+  h.m.engineRuns = h.m.active && h.m.inputBus != 0 && h.m.outputBus != 0;
+}
+
+// The held state after one processParams pass; the processor maps points
+// with denormal flushing on.
+void applyPass(StateValues& held, const vdhost::ParameterChanges& changes, bool atBlockStart) {
+  const uint32_t saved = _mm_getcsr();
+  _mm_setcsr(saved | kFtz | kDaz);
+  for (const vdhost::ParamValueQueue* q : changes.slots) {
+    if (!q || q->points.empty()) continue;
+    const vdhost::Point& p = atBlockStart ? q->points.front() : q->points.back();
+    if ((atBlockStart ? p.offset != 0 : !(p.offset > 0)) || isnan(p.value)) continue;
+    const int position = vdchorus::parameterIndexById(q->id);
+    if (position < 0) continue;
+    const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
+    const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
+    held[k] = static_cast<float>(vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value)));
+  }
+  _mm_setcsr(saved);
+}
+
+void callProcess(Host& h, FuzzReader& in) {
+  const int32_t n = static_cast<int32_t>(in.value<uint16_t>() % 513);
+  std::unique_ptr<float[]> input(new float[static_cast<size_t>(n) + 1]);
+  std::unique_ptr<float[]> output(new float[static_cast<size_t>(n) + 1]);
+  for (int32_t i = 0; i < n; ++i) {
+    input[i] = sinf(static_cast<float>(i) * 0.05f) * 0.5f;
+    output[i] = -7.0f;
+  }
+  float* inCh[1] = {input.get()};
+  float* outCh[1] = {output.get()};
+  AudioBusBuffers inBus{1, 0, {inCh}};
+  AudioBusBuffers outBus{1, 0, {outCh}};
+  vdhost::ParameterChanges changes;
+  const int queues = in.below(4);
+  for (int q = 0; q < queues; ++q) {
+    const ParamID id = anyParamId(in);
+    const int points = 1 + in.below(3);
+    for (int p = 0; p < points; ++p) {
+      const int32_t offset = (in.byte() & 1) ? 0 : static_cast<int32_t>(in.value<uint16_t>() % 600);
+      changes.add({id, offset, in.value<double>()});
+    }
+  }
+  ProcessData d{};
+  d.processMode = kRealtime;
+  d.symbolicSampleSize = kSample32;
+  d.numSamples = n;
+  d.numInputs = 1;
+  d.numOutputs = 1;
+  d.inputs = &inBus;
+  d.outputs = &outBus;
+  d.inputParameterChanges = queues > 0 || (in.byte() & 1) ? changes.changes() : nullptr;
+  fuzzCheck(h.processor.audio->vtbl->process(h.processor.audio, &d) == kResultOk, "process gives kResultOk");
+  const bool runs = h.m.active && h.m.engineRuns;
+  for (int32_t i = 0; i < n; ++i) {
+    if (runs) {
+      fuzzCheck(isfinite(output[i]) && fabsf(output[i]) < 64.0f, "the engine's output is finite and bounded");
+    } else {
+      fuzzCheck(output[i] == 0.0f, "an inactive processor writes silence");
+    }
+    fuzzCheck(input[i] == sinf(static_cast<float>(i) * 0.05f) * 0.5f, "the input is not written");
+  }
+  applyPass(h.m.held, changes, true);
+  applyPass(h.m.held, changes, false);
+}
+
+void callGetState(Host& h, FuzzReader& in) {
+  IComponent* c = h.processor.component;
+  const uint8_t how = in.byte();
+  if ((how & 7) == 7) {
+    fuzzCheck(c->vtbl->getState(c, nullptr) == kResultFalse, "getState on a null stream gives kResultFalse");
+    return;
+  }
+  StreamFaults f;
+  if (how & 8) f.writeLimit = how >> 4;
+  ScriptedStream s({}, f);
+  const tresult r = c->vtbl->getState(c, s.stream());
+  const bool fits = f.writeLimit < 0 || f.writeLimit >= 12;
+  fuzzCheck(r == (fits ? kResultOk : kResultFalse), "getState reports whether the 12 bytes were written");
+  fuzzCheck(s.refs == 1, "getState keeps no reference on the stream");
+  if (fits) {
+    const StateValues got = valuesOf(s.bytes);
+    for (int k = 0; k < 3; ++k) fuzzCheck(sameBits(got[k], h.m.held[k]), "getState writes the held state");
+  }
+}
+
+std::vector<uint8_t> anyStateBytes(Host& h, FuzzReader& in) {
+  const uint8_t how = in.byte();
+  std::vector<uint8_t> bytes(12);
+  if ((how & 3) == 0) {
+    memcpy(bytes.data(), h.m.held.data(), 12);  // the processor's own state, as a host carries it
+  } else {
+    bytes = in.bytes(how & 1 ? 12 : in.below(20));
+  }
+  return bytes;
+}
+
+void callSetState(Host& h, FuzzReader& in) {
+  IComponent* c = h.processor.component;
+  if ((in.byte() & 15) == 15) {
+    fuzzCheck(c->vtbl->setState(c, nullptr) == kResultFalse, "setState on a null stream gives kResultFalse");
+    return;
+  }
+  const std::vector<uint8_t> bytes = anyStateBytes(h, in);
+  ScriptedStream s(bytes, StreamFaults{});
+  const tresult r = c->vtbl->setState(c, s.stream());
+  const bool acceptable = bytes.size() == 12 && !anyNan(valuesOf(bytes));
+  fuzzCheck(r == (acceptable ? kResultOk : kResultFalse), "setState accepts 12 bytes without a NaN only");
+  if (acceptable) h.m.held = processorAdjusted(valuesOf(bytes));
+}
+
+void checkControllerValues(Host& h) {
+  IEditController* c = h.controller;
+  for (int k = 0; k < 3; ++k) {
+    const double got = c->vtbl->getParamNormalized(c, kParamIds[k]);
+    const double want = normalizedOf(k, h.m.values[k]);
+    fuzzCheck(sameBits(got, want) || (isnan(got) && isnan(want)), "getParamNormalized follows the stored values");
+  }
+}
+
+void callSetComponentState(Host& h, FuzzReader& in) {
+  IEditController* c = h.controller;
+  if ((in.byte() & 15) == 15) {
+    fuzzCheck(c->vtbl->setComponentState(c, nullptr) == kResultFalse, "setComponentState on null gives kResultFalse");
+    return;
+  }
+  const std::vector<uint8_t> bytes = anyStateBytes(h, in);
+  ScriptedStream s(bytes, StreamFaults{});
+  const tresult r = c->vtbl->setComponentState(c, s.stream());
+  const bool acceptable = bytes.size() >= 12 && !anyNan(valuesOf(bytes));
+  fuzzCheck(r == (acceptable ? kResultOk : kResultFalse), "setComponentState accepts 12 bytes or more without a NaN");
+  if (acceptable) {
+    const StateValues v = valuesOf(bytes);
+    for (int k = 0; k < 3; ++k) h.m.values[k] = controllerAdjusted(k, v[k]);
+  }
+  checkControllerValues(h);
+}
+
+void callControllerInitialize(Host& h, FuzzReader& in) {
+  FUnknown* context = (in.byte() & 3) ? hostContext() : nullptr;
+  IEditController* c = h.controller;
+  const tresult r = c->vtbl->initialize(c, context);
+  if (h.m.controllerInitialized) {
+    fuzzCheck(r == kResultFalse, "a second controller initialize gives kResultFalse");
+  } else {
+    fuzzCheck(r == kResultOk, "controller initialize gives kResultOk");
+    h.m.controllerInitialized = context != nullptr;
+    for (int k = 0; k < 3; ++k) h.m.values[k] = vdchorus::parameterInData[k].def;
+  }
+  checkControllerValues(h);
+}
+
+void callControllerTerminate(Host& h) {
+  fuzzCheck(h.controller->vtbl->terminate(h.controller) == kResultOk, "controller terminate gives kResultOk");
+  h.m.controllerInitialized = false;
+  checkControllerValues(h);
+}
+
+void callSetParamNormalized(Host& h, FuzzReader& in) {
+  const ParamID id = anyParamId(in);
+  const double value = in.value<double>();
+  IEditController* c = h.controller;
+  const tresult r = c->vtbl->setParamNormalized(c, id, value);
+  const int position = vdchorus::parameterIndexById(id);
+  fuzzCheck(r == (position < 0 ? kResultFalse : kResultOk), "setParamNormalized answers by the identifier");
+  if (position >= 0) {
+    const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
+    const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
+    h.m.values[k] = vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, value));
+  }
+  checkControllerValues(h);
+}
+
+void callSetComponentHandler(Host& h, FuzzReader& in) {
+  const int pick = static_cast<int>(in.below(3)) - 1;
+  IComponentHandler* handler = pick < 0 ? nullptr : h.handlers[pick].handler();
+  fuzzCheck(h.controller->vtbl->setComponentHandler(h.controller, handler) == kResultOk,
+            "setComponentHandler gives kResultOk");
+  h.m.handler = pick;
+  for (int i = 0; i < 2; ++i) {
+    fuzzCheck(h.handlers[i].refs == (h.m.handler == i ? 2u : 1u), "the controller holds one reference on its handler");
+  }
+}
+
+void callControllerQueries(Host& h, FuzzReader& in) {
+  IEditController* c = h.controller;
+  fuzzCheck(c->vtbl->getParameterCount(c) == 3, "three parameters");
+  const int32_t index = in.value<int8_t>();
+  ParameterInfo info;
+  memset(&info, 0xA5, sizeof info);
+  const tresult r = c->vtbl->getParameterInfo(c, index, &info);
+  const bool valid = index >= 0 && index < 3;
+  fuzzCheck(r == (valid ? kResultOk : kResultFalse), "getParameterInfo answers positions 0 to 2");
+  if (valid) {
+    fuzzCheck(memcmp(&info, &vdchorus::parameterInfo[index], sizeof info) == 0, "getParameterInfo copies the record");
+  }
+  void* mapping = nullptr;
+  if (c->vtbl->queryInterface(c, uidBytes(Steinberg_Vst_IMidiMapping_iid), &mapping) == kResultOk) {
+    auto* m = static_cast<IMidiMapping*>(mapping);
+    ParamID out = 0xABCD;
+    const tresult rm = m->vtbl->getMidiControllerAssignment(m, in.value<int8_t>(), in.value<int8_t>(),
+                                                             in.value<int16_t>(), &out);
+    fuzzCheck(rm == kInvalidArgument && out == 0xABCD, "no MIDI controller is assigned");
+    m->vtbl->release(m);
+  }
+  char name[8] = {'e', 'd', 'i', 't', 'o', 'r', 0, 0};
+  fuzzCheck(c->vtbl->createView(c, (in.byte() & 1) ? name : nullptr) == nullptr, "there is no editor view");
+}
+
+void teardown(Host& h) {
+  while (!h.extra.empty()) {
+    const Reference r = h.extra.back();
+    h.extra.pop_back();
+    fuzzCheck(unknownOf(r.pointer)->vtbl->release(r.pointer) == --refsOf(h, r.object), "release answers the new count");
+  }
+  IComponent* c = h.processor.component;
+  fuzzCheck(c->vtbl->setActive(c, 0) == kResultOk, "setActive(false)");
+  fuzzCheck(c->vtbl->terminate(c) == kResultOk, "terminate");
+  fuzzCheck(h.processor.audio->vtbl->release(h.processor.audio) == 1, "the processor's second reference");
+  fuzzCheck(c->vtbl->release(c) == 0, "the processor's last reference");
+  if (h.withController) {
+    h.controller->vtbl->terminate(h.controller);
+    fuzzCheck(h.controller->vtbl->release(h.controller) == 0, "the controller's last reference");
+  }
+  for (const vdhost::ComponentHandler& handler : h.handlers) {
+    fuzzCheck(handler.refs == 1, "the controller gives its handler back when it ends");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzReader in(data, size);
+  Host h;
+  h.processor = createProcessor();
+  h.m.processorRefs = 2;
+  h.withController = controllerImplemented();
+  if (h.withController) {
+    h.controller = createController();
+    h.m.controllerRefs = 1;
+  }
+  for (int call = 0; call < kMaxCalls && !in.empty(); ++call) {
+    const uint8_t op = in.byte();
+    switch (op % 20) {
+      case 0: callInitialize(h, in); break;
+      case 1: callTerminate(h); break;
+      case 2: callActivateBus(h, in); break;
+      case 3: callBusQueries(h, in); break;
+      case 4: callSetupProcessing(h, in); break;
+      case 5: callSetActive(h, in); break;
+      case 6: case 7: callProcess(h, in); break;
+      case 8: callGetState(h, in); break;
+      case 9: callSetState(h, in); break;
+      case 10: callQueryInterface(h, in); break;
+      case 11: callAddRef(h, in); break;
+      case 12: callRelease(h, in); break;
+      default:
+        if (!h.withController) break;
+        switch (op % 20) {
+          case 13: callSetComponentState(h, in); break;
+          case 14: callControllerInitialize(h, in); break;
+          case 15: callControllerTerminate(h); break;
+          case 16: callSetParamNormalized(h, in); break;
+          case 17: callSetComponentHandler(h, in); break;
+          default: callControllerQueries(h, in); break;
+        }
+    }
+  }
+  teardown(h);
+  return 0;
+}
