@@ -23,9 +23,13 @@ struct DenormalState {
 
 #if defined(VDCHORUS_HAVE_MXCSR)
 
+// One read-modify-write step.  The write is left out when the bit already
+// has the wanted state: it would store the value just read, and on some
+// processors (AMD Zen among them) each LDMXCSR costs tens of cycles.
 inline void mxcsrSetBit(uint32_t bit, bool on) {
   const uint32_t csr = _mm_getcsr();
-  _mm_setcsr(on ? (csr | bit) : (csr & ~bit));
+  const uint32_t wanted = on ? (csr | bit) : (csr & ~bit);
+  if (wanted != csr) _mm_setcsr(wanted);
 }
 
 // Remembers both bits, then sets flush-to-zero, then denormals-are-zero.
