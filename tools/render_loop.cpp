@@ -1,0 +1,67 @@
+#include "tools/render_loop.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "host/result_text.h"
+#include "tools/interruption.h"
+#include "tools/tool_error.h"
+
+namespace vdrender {
+
+AudioFormat SignalSource::format() const {
+  return {0, 1, sampleRate_, static_cast<int64_t>(samples_.size())};
+}
+
+int64_t SignalSource::read(float* interleaved, int64_t frames) {
+  const size_t n = std::min(samples_.size() - position_, static_cast<size_t>(frames));
+  std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), n, interleaved);
+  position_ += n;
+  return static_cast<int64_t>(n);
+}
+
+RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instances, AudioSource& source,
+                    AudioWriter& writer, const Automation& automation, int32_t blockSize, bool integerOutput,
+                    ProgressBar& progress) {
+  const AudioFormat format = source.format();
+  const auto channels = static_cast<size_t>(format.channels);
+  const auto block = static_cast<size_t>(blockSize);
+  std::vector<float> interleaved(block * channels);
+  std::vector<std::vector<float>> in(channels, std::vector<float>(block));
+  std::vector<std::vector<float>> out(channels, std::vector<float>(block));
+
+  RenderResult result;
+  for (int64_t index = 0;; ++index) {
+    if (interrupted()) throw ToolError(kExitInterrupted, "interrupted; nothing was written");
+    const int64_t n = source.read(interleaved.data(), blockSize);
+    if (n <= 0) break;
+    const auto frames = static_cast<size_t>(n);
+    for (size_t c = 0; c < channels; ++c) {
+      for (size_t i = 0; i < frames; ++i) in[c][i] = interleaved[i * channels + c];
+    }
+    const std::vector<vdhost::Point>& points = automation.pointsOfBlock(index);
+    for (size_t c = 0; c < channels; ++c) {
+      const float* inputs[1] = {in[c].data()};
+      float* outputs[1] = {out[c].data()};
+      const vst3::tresult r = instances[c]->process(inputs, outputs, static_cast<int32_t>(n), points);
+      if (r != vst3::kResultOk) failure("the plug-in's process call answered " + vdhost::resultText(r));
+    }
+    for (size_t c = 0; c < channels; ++c) {
+      for (size_t i = 0; i < frames; ++i) {
+        const float s = out[c][i];
+        const float magnitude = fabsf(s);
+        if (magnitude > result.peak) result.peak = magnitude;
+        if (integerOutput && magnitude > 1.0f) ++result.clipped;
+        interleaved[i * channels + c] = s;
+      }
+    }
+    writer.write(interleaved.data(), n);
+    result.frames += n;
+    progress.update(result.frames, format.frames);
+  }
+  progress.finish();
+  return result;
+}
+
+}  // namespace vdrender

@@ -1,0 +1,58 @@
+// The command line of vdchorus-render, parsed into what to do.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace vdrender {
+
+// NAME=VALUE as the user wrote it; `origin` repeats the option for messages.
+struct Assignment {
+  std::string name;
+  std::string value;
+  std::string origin;
+};
+
+// A point in time of the input: seconds, or a sample index.
+struct TimeSpec {
+  double seconds = 0;
+  int64_t samples = -1;  // 0 or above: given in samples
+  std::string text;
+};
+
+struct TimedAssignment {
+  TimeSpec time;
+  Assignment assignment;
+};
+
+enum class Mode { Render, Demo, Info, SavePresetOnly, Help, Version };
+
+struct Options {
+  Mode mode = Mode::Render;
+  std::string input;
+  std::string output;
+  std::string bundle;          // empty: the default bundle
+  std::string presetIn;        // --preset
+  std::string presetOut;       // --save-preset
+  std::vector<Assignment> sets;
+  std::vector<TimedAssignment> points;
+  int32_t blockSize = 512;
+  std::string format;    // empty, wav, aiff or flac
+  std::string encoding;  // empty, pcm16, pcm24, pcm32 or float
+  bool quiet = false;
+};
+
+inline constexpr int32_t kMaxBlockSize = 65536;
+
+// Throws ToolError (usage) for anything malformed.
+Options parseOptions(int argc, const char* const* argv);
+
+// "2.5s", "250ms", "1:02.5" (minutes and seconds), "44100smp", or a bare
+// number of seconds.
+TimeSpec parseTime(const std::string& text);
+
+std::string usageText();
+
+}  // namespace vdrender
