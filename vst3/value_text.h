@@ -1,5 +1,5 @@
-// Parameter values as text: the module's own decimal reader (exported as
-// TCharToD) and writer.
+// Parameter values typed as text: the module's own decimal reader, exported
+// as TCharToD.  The writer lives in value_format.h.
 #pragma once
 
 #include "vst3/types.h"
