@@ -2,12 +2,14 @@
 // interface tables.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "vst3/ibstream.h"
 #include "vst3/icomponent_handler.h"
 #include "vst3/iedit_controller.h"
 #include "vst3/imidi_mapping.h"
+#include "vst3/object_model.h"
 #include "vst3/parameters.h"
 
 namespace vdchorus {
@@ -22,6 +24,11 @@ struct Controller {
   double values[kParameterCount];  // plain values, in parameterInData order
   vst3::IComponentHandler* componentHandler;  // one reference held while set
 };
+
+// The record behind an IEditController interface pointer (the record start).
+inline Controller* controllerFromEditController(void* self) {
+  return recordFromInterface<Controller, offsetof(Controller, vtblIEditController)>(self);
+}
 
 extern const vst3::IEditControllerVtbl controllerVtblIEditController;
 extern const vst3::IMidiMappingVtbl controllerVtblIMidiMapping;
