@@ -9,6 +9,8 @@
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <xmmintrin.h>
 
@@ -268,7 +270,11 @@ void applyPass(StateValues& held, const vdhost::ParameterChanges& changes, bool 
     if (position < 0) continue;
     const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
     const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
-    held[k] = static_cast<float>(vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value)));
+    const double plain = vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value));
+    // A value equal to the one applied changes nothing; with denormals read
+    // as zero, a denormal held value equals 0.
+    if (plain == static_cast<double>(held[k])) continue;
+    held[k] = static_cast<float>(plain);
   }
   _mm_setcsr(saved);
 }
@@ -334,7 +340,10 @@ void callGetState(Host& h, FuzzReader& in) {
   fuzzCheck(s.refs == 1, "getState keeps no reference on the stream");
   if (fits) {
     const StateValues got = valuesOf(s.bytes);
-    for (int k = 0; k < 3; ++k) fuzzCheck(sameBits(got[k], h.m.held[k]), "getState writes the held state");
+    for (int k = 0; k < 3; ++k) {
+      if (!sameBits(got[k], h.m.held[k])) fprintf(stderr, "parameter %d holds %.9g, expected %.9g\n", k, got[k], h.m.held[k]);
+      fuzzCheck(sameBits(got[k], h.m.held[k]), "getState writes the held state");
+    }
   }
 }
 
@@ -416,8 +425,10 @@ void callSetParamNormalized(Host& h, FuzzReader& in) {
   IEditController* c = h.controller;
   const tresult r = c->vtbl->setParamNormalized(c, id, value);
   const int position = vdchorus::parameterIndexById(id);
-  fuzzCheck(r == (position < 0 ? kResultFalse : kResultOk), "setParamNormalized answers by the identifier");
-  if (position >= 0) {
+  // A NaN may be stored as it maps, or refused with kInvalidArgument.
+  const bool refusedNan = position >= 0 && isnan(value) && r == kInvalidArgument;
+  fuzzCheck(r == (position < 0 ? kResultFalse : kResultOk) || refusedNan, "setParamNormalized answers by the identifier");
+  if (position >= 0 && !refusedNan) {
     const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
     const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
     h.m.values[k] = vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, value));
@@ -493,8 +504,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.controller = createController();
     h.m.controllerRefs = 1;
   }
+  // VDFUZZ_TRACE=1 prints the calls while an input replays.
+  static const bool trace = getenv("VDFUZZ_TRACE") != nullptr;
   for (int call = 0; call < kMaxCalls && !in.empty(); ++call) {
     const uint8_t op = in.byte();
+    if (trace) {
+      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 20, h.m.held[0],
+              h.m.held[1], h.m.held[2], h.m.active, h.m.engineRuns);
+    }
     switch (op % 20) {
       case 0: callInitialize(h, in); break;
       case 1: callTerminate(h); break;

@@ -162,7 +162,11 @@ void applyPass(StateValues& held, const vdhost::ParameterChanges* changes, bool 
     if (position < 0) continue;  // an identifier that is not ours is skipped
     const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
     const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
-    held[k] = static_cast<float>(vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value)));
+    const double plain = vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value));
+    // A value equal to the one applied changes nothing; with denormals read
+    // as zero, a denormal held value equals 0.
+    if (plain == static_cast<double>(held[k])) continue;
+    held[k] = static_cast<float>(plain);
   }
 }
 
