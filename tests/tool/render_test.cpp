@@ -1,0 +1,168 @@
+// End-to-end renders: the tool's output against the same processing done
+// call by call through the bundle's interfaces, bit for bit; file formats;
+// what the tool prints.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "tests/tool/audio_files.h"
+#include "tests/tool/direct_render.h"
+#include "tests/tool/run_tool.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace vdtest {
+namespace {
+
+using RenderTest = ToolTest;
+
+struct ExactCase {
+  const char* name;
+  int sampleRate;
+  size_t frames;
+  int blockSize;
+  std::vector<std::string> args;     // besides INPUT OUTPUT and --block
+  std::vector<BlockValue> expected;  // the values the processor must get, by block
+};
+
+// Float in, float out: nothing but the plug-in may change a sample.
+TEST_F(RenderTest, FloatOutputEqualsDirectProcessingBitForBit) {
+  const std::vector<ExactCase> cases = {
+      {"defaults", 48000, 20000, 512, {}, {}},
+      {"settings at the start", 44100, 20000, 256,
+       {"--set", "Rate=5", "--set", "depth=80%", "--set", "Type=2"},
+       {{0, "Rate", "5"}, {0, "Depth", "80"}, {0, "Type", "2"}}},
+      {"the last of repeated settings wins", 48000, 6000, 512,
+       {"--set", "Depth=10", "--set", "Depth=90"}, {{0, "Depth", "90"}}},
+      // 0.1 s at 48 kHz is sample 4800, a block boundary of 100; sample 1001
+      // takes effect at the next boundary, 1100 (block 11).
+      {"timed values at block boundaries", 48000, 12000, 100,
+       {"--set", "Rate=0.5", "--at", "0.1s", "Rate=8", "--at", "1001smp", "Depth=10", "--at", "150ms", "Type=2"},
+       {{0, "Rate", "0.5"}, {48, "Rate", "8"}, {11, "Depth", "10"}, {72, "Type", "2"}}},
+      {"a time inside a block waits for its end", 48000, 4000, 1000, {"--at", "1ms", "Rate=12"},
+       {{1, "Rate", "12"}}},
+      {"a block size of one sample", 8000, 300, 1, {"--at", "5ms", "Depth=100"}, {{40, "Depth", "100"}}},
+  };
+  for (const ExactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> input = testTone(c.frames, c.sampleRate, 1);
+    writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, c.sampleRate, input});
+    std::vector<std::string> args = {path("in.wav"), path("out.wav"), "--block", std::to_string(c.blockSize)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const Audio out = readAudio(path("out.wav"));
+    ASSERT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(out.samples.size(), input.size());
+    const std::vector<float> expected = renderDirectly(input, c.sampleRate, c.blockSize, c.expected);
+    ASSERT_NE(expected, input) << "the plug-in changed nothing: the comparison would prove nothing";
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < input.size(); ++i) {
+      if (memcmp(&out.samples[i], &expected[i], sizeof(float)) != 0 && differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "first difference at sample " << first;
+  }
+}
+
+// Each channel goes through an instance of its own: a stereo render equals
+// two mono renders of its channels.
+TEST_F(RenderTest, EachChannelHasItsOwnInstance) {
+  const int rate = 48000;
+  const std::vector<float> left = testTone(9000, rate, 2), right = testTone(9000, rate, 3);
+  writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, interleave({left, right})});
+  const ToolRun run = runTool({path("in.wav"), path("out.wav"), "--set", "Type=2", "--at", "0.05s", "Rate=3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio out = readAudio(path("out.wav"));
+  ASSERT_EQ(out.channels, 2);
+  const std::vector<BlockValue> values = {{0, "Type", "2"}, {5, "Rate", "3"}};  // 2400 / 512 -> boundary 2560
+  EXPECT_EQ(out.channel(0), renderDirectly(left, rate, 512, values));
+  EXPECT_EQ(out.channel(1), renderDirectly(right, rate, 512, values));
+}
+
+struct FormatCase {
+  const char* name;
+  int inputFormat;
+  const char* output;
+  std::vector<std::string> args;
+  int expectedFormat;
+};
+
+TEST_F(RenderTest, OutputFormatFollowsTheInputUnlessAskedOtherwise) {
+  const std::vector<FormatCase> cases = {
+      {"same container and encoding", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"FLAC stays FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"container from the extension, encoding kept", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.wav", {},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"float into FLAC becomes 24-bit", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {},
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"unknown extension keeps the input's container", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "out.audio", {},
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+      {"--format and --encoding win", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
+       {"--format", "aiff", "--encoding", "float"}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = path(std::string("in") + ((c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? ".flac"
+                                                     : (c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? ".aiff"
+                                                                                                             : ".wav"));
+    writeAudio(in, {c.inputFormat, 1, 44100, testTone(3000, 44100, 4)});
+    std::vector<std::string> args = {in, path(c.output)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio out = readAudio(path(c.output));
+    EXPECT_EQ(out.format, c.expectedFormat);
+    EXPECT_EQ(out.sampleRate, 44100);
+    EXPECT_EQ(out.frames(), 3000u);
+    std::filesystem::remove(in);
+  }
+}
+
+// Not on a terminal: no progress bar, only the one-line summary, which
+// names the output and its peak.
+TEST_F(RenderTest, PrintsOneSummaryLineAndNoProgressWhenNotOnATerminal) {
+  writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(48000, 48000, 5)});
+  const ToolRun run = runTool({path("in.wav"), path("out.wav")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  EXPECT_EQ(run.out.rfind(path("out.wav") + ": 1.00 s, 1 ch, 48000 Hz, 32-bit float WAV; rendered in ", 0), 0u)
+      << run.out;
+  float peak = 0;
+  for (float s : readAudio(path("out.wav")).samples) peak = std::max(peak, std::fabs(s));
+  char expected[64];
+  snprintf(expected, sizeof expected, "peak %+.1f dBFS\n", 20 * std::log10(peak));
+  EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << " wanted " << expected;
+
+  const ToolRun quiet = runTool({path("in.wav"), path("quiet.wav"), "--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST_F(RenderTest, DemoRendersTheBuiltInSignalThroughThePlugin) {
+  const ToolRun run = runTool({"--demo", path("demo.wav"), "--set", "Depth=100"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio out = readAudio(path("demo.wav"));
+  EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  EXPECT_EQ(out.channels, 1);
+  EXPECT_GT(out.frames(), 48000u * 2);
+  float peak = 0;
+  for (float s : out.samples) peak = std::max(peak, std::fabs(s));
+  EXPECT_GT(peak, 0.1f);
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_EQ(run.out.rfind(path("demo.wav") + ": ", 0), 0u) << run.out;
+}
+
+TEST_F(RenderTest, TimedValuesPastTheEndAreReportedAndIgnored) {
+  writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(4800, 48000, 6)});
+  const ToolRun run = runTool({path("in.wav"), path("out.wav"), "--at", "2s", "Rate=3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: --at 2s Rate=3: no block of the audio starts at or after that time"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(readAudio(path("out.wav")).samples, renderDirectly(testTone(4800, 48000, 6), 48000, 512, {}));
+}
+
+}  // namespace
+}  // namespace vdtest
