@@ -7,8 +7,8 @@
 namespace vdtest {
 
 const JsonValue* JsonValue::find(const std::string& key) const {
-  for (const auto& [k, v] : members) {
-    if (k == key) return &v;
+  for (const JsonMember& m : members) {
+    if (m.first == key) return &m.second;
   }
   return nullptr;
 }
@@ -154,7 +154,7 @@ class Reader {
       space();
       if (at_ >= s_.size() || s_[at_] != ':') return fail("expected :");
       ++at_;
-      v->members.emplace_back(key, JsonValue{});
+      v->members.push_back({key, JsonValue{}});
       if (!value(&v->members.back().second, depth + 1)) return false;
       space();
       if (at_ < s_.size() && s_[at_] == ',') {

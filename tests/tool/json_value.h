@@ -2,12 +2,12 @@
 // their keys in order and a repeated key is an error.
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace vdtest {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
@@ -15,11 +15,16 @@ struct JsonValue {
   double number = 0;
   std::string text;
   std::vector<JsonValue> items;                              // Array
-  std::vector<std::pair<std::string, JsonValue>> members;    // Object, in order
+  std::vector<JsonMember> members;  // Object, in order
 
   // The member `key` of an object, or null.
   const JsonValue* find(const std::string& key) const;
   std::vector<std::string> keys() const;
+};
+
+struct JsonMember {
+  std::string first;  // the key
+  JsonValue second;
 };
 
 // False and a reason with the byte offset for anything that is not one
