@@ -4,8 +4,13 @@
 //      phase stays in [0, 1) and inc in [0, 1), so floor(q) is 0 or 1 and the
 //      plain form is a compare and a subtraction that may branch.
 //   2. The sticky delay smoother fed the changing feedforward delay target
-//      (the engine's own target sequence, computed beforehand).
-// Everything else the engine does per sample hangs off these chains.
+//      (the engine's own target sequence, computed beforehand), with the
+//      snap as a branch: a branch-free select would put the comparison on
+//      the chain and make the floor slower than it has to be.
+// Everything else the engine does per sample hangs off these chains.  At
+// slow rates the target moves by less than the snap distance per sample,
+// every step snaps, and the smoother chain breaks up: the floor is then
+// set by throughput, not by latency.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,9 +19,33 @@
 #include "bench_counters.h"
 #include "bench_signal.h"
 #include "dsp/fast_math.h"
+#include "dsp/one_pole.h"
 #include "engine/engine.h"
 
 namespace {
+
+// The two chains over one block, as a function of its own like
+// engineProcess, with the state in locals for the length of the block.
+struct FloorState {
+  float phase;
+  float delay;  // smoothed feedforward delay, s
+};
+
+__attribute__((noinline)) void floorBlock(FloorState* state, float inc, float coeff,
+                                          float thresh_sq, const float* target, float* phases,
+                                          float* delays, uint64_t n) {
+  float phase = state->phase;
+  float y = state->delay;
+  for (uint64_t i = 0; i < n; ++i) {
+    const float q = phase + inc;
+    phase = q >= 1.0f ? q - 1.0f : q;
+    y = vd_one_pole_step_sticky(coeff, thresh_sq, y, target[i]);
+    phases[i] = phase;
+    delays[i] = y;
+  }
+  state->phase = phase;
+  state->delay = y;
+}
 
 // The engine's feedforward delay targets for one oscillator cycle.
 std::vector<float> delayTargets(const Engine& e, float rate) {
@@ -57,21 +86,11 @@ void BM_floor(benchmark::State& state) {
   const float inc = e.chorus.phasor.inc_target;
   const float coeff = e.chorus.comb.delay_smoother.coeff_up;
   const float thresh_sq = e.chorus.comb.delay_smoother.sticky_thresh_sq;
-  float phase = 0.0f;
-  float y = e.chorus.delay;
+  FloorState fstate{0.0f, e.chorus.delay};
   uint64_t offset = 0;
   for (auto _ : state) {
-    const float* target = targets.data() + offset;
-    for (uint64_t i = 0; i < block; ++i) {
-      const float q = phase + inc;
-      phase = q >= 1.0f ? q - 1.0f : q;
-      const float x = target[i];
-      y = (y - x) * coeff + x;
-      const float d = y - x;
-      y = d * d <= thresh_sq ? x : y;
-      phases[i] = phase;
-      delays[i] = y;
-    }
+    floorBlock(&fstate, inc, coeff, thresh_sq, targets.data() + offset, phases.data(),
+               delays.data(), block);
     benchmark::ClobberMemory();
     offset += block;
     if (offset >= wrap) offset = 0;

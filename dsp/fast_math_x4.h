@@ -18,6 +18,14 @@ constexpr vd_uint4 vd_uint4_splat(uint32_t v) { return vd_uint4{v, v, v, v}; }
 inline vd_uint4 vd_float4_bits(vd_float4 x) { return __builtin_bit_cast(vd_uint4, x); }
 inline vd_float4 vd_float4_from_bits(vd_uint4 u) { return __builtin_bit_cast(vd_float4, u); }
 
+// Four floats at any 4-byte aligned address, allowed to alias float data.
+typedef float vd_float4_unaligned __attribute__((vector_size(16), aligned(4), may_alias));
+
+inline vd_float4 vd_float4_load(const float* p) {
+  return *reinterpret_cast<const vd_float4_unaligned*>(p);
+}
+inline void vd_float4_store(float* p, vd_float4 v) { *reinterpret_cast<vd_float4_unaligned*>(p) = v; }
+
 // vd_sin_2pi_wrapped on each lane.
 inline vd_float4 vd_sin_2pi_wrapped_x4(vd_float4 x) {
   const vd_float4 one = vd_float4_splat(1.0f);

@@ -219,7 +219,9 @@ TEST_F(EngineTest, BlockSizeDoesNotChangeTheOutput) {
   activate(48000.0f);
   const std::vector<float> x = noise(9000, 4);
   const std::vector<float> reference = process(x, 1);
-  for (size_t block : {size_t{7}, size_t{64}, size_t{4096}}) {
+  // Blocks below 8 samples run one sample at a time, longer ones four lanes
+  // at a time with a tail of up to three samples.
+  for (size_t block : {size_t{7}, size_t{8}, size_t{9}, size_t{13}, size_t{64}, size_t{4096}}) {
     SCOPED_TRACE(block);
     activate(48000.0f);
     const std::vector<float> y = process(x, block);
