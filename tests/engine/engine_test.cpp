@@ -297,6 +297,7 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
   };
   const Scenario scenarios[] = {
       {44100.0f, 11}, {48000.0f, 12}, {96000.0f, 13}, {192000.0f, 14}, {22050.0f, 15},
+      {8000.0f, 16},  // a short buffer of 81 samples: the read and write positions wrap often
   };
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.sample_rate);
