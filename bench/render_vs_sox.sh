@@ -3,6 +3,9 @@
 # same minute of audio (48 kHz, 24-bit WAV, mono and stereo), start to
 # finish: program start, plug-in load, reading, processing, writing.
 #   bench/render_vs_sox.sh [BUILD-DIR]     (default: build)
+# vdchorus-render flushes its output to disk before it renames it into
+# place (fsync); sox leaves that to the system, so part of the gap is the
+# disk, not the processing.
 # Uses hyperfine when it is installed (Debian package hyperfine), else
 # bash's `time` over a few runs.  Prints a Markdown table and the machine.
 set -euo pipefail

@@ -151,7 +151,6 @@ void AudioWriter::write(const float* interleaved, int64_t frames) {
 void AudioWriter::close() {
   SNDFILE* f = file_;
   file_ = nullptr;
-  sf_write_sync(f);
   const int err = sf_error(f);
   if (sf_close(f) != 0 || err != SF_ERR_NO_ERROR) failure("cannot write " + path_ + ": " + sf_error_number(err));
 }

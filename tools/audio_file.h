@@ -50,7 +50,8 @@ class AudioWriter {
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   void write(const float* interleaved, int64_t frames);
-  // Completes the headers; throws when that fails.
+  // Completes the headers; throws when that fails.  (The caller's file
+  // is flushed to disk once, by PendingFile::commit.)
   void close();
 
  private:
