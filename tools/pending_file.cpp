@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "tools/tool_error.h"
@@ -75,11 +76,19 @@ void PendingFile::commit() {
   committed_ = true;
 }
 
-void refuseToOverwrite(const std::string& input, const std::string& output) {
-  struct stat in, out;
-  if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return;
-  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    usageError("refusing to overwrite the input file " + input + "; choose another output");
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  const bool haveA = stat(a.c_str(), &sa) == 0, haveB = stat(b.c_str(), &sb) == 0;
+  if (haveA && haveB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (haveA != haveB) return false;
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+void refuseToOverwrite(const std::string& input, const std::string& output, const std::string& what) {
+  if (!input.empty() && !output.empty() && sameFile(input, output)) {
+    usageError("refusing to overwrite " + what + " " + input + "; choose another output");
   }
 }
 

@@ -30,8 +30,12 @@ class PendingFile {
   bool committed_ = false;
 };
 
-// Throws ToolError when `output` names the same file as `input` (also
-// through another path or a hard link).
-void refuseToOverwrite(const std::string& input, const std::string& output);
+// True when the two paths name one file: the same file when both exist
+// (also through another path or a hard link), else the same place.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Throws ToolError (usage) when writing `output` would replace `input`;
+// `what` names the input in the message ("the input file").
+void refuseToOverwrite(const std::string& input, const std::string& output, const std::string& what);
 
 }  // namespace vdrender

@@ -134,8 +134,11 @@ int renderAudio(const Options& o) {
     source = std::make_unique<SignalSource>(demoSignal(), kDemoSampleRate);
   } else {
     source = std::make_unique<FileSource>(o.input);
-    refuseToOverwrite(o.input, o.output);
   }
+  refuseToOverwrite(o.input, o.output, "the input file");
+  refuseToOverwrite(o.presetIn, o.output, "the preset");
+  refuseToOverwrite(o.input, o.presetOut, "the input file");
+  if (!o.presetOut.empty() && sameFile(o.output, o.presetOut)) usageError("the output and --save-preset name the same file " + o.output);
   AudioFormat format = source->format();
   format.format = chooseOutputFormat(format.format, o.output, o.format, o.encoding, format.channels, format.sampleRate);
 

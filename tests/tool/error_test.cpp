@@ -23,6 +23,7 @@ class RefusalTest : public ToolTest {
     writeBytes(path("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
     writeBytes(path("other.vstpreset"),
                presetBytes("0123456789ABCDEF0123456789ABCDEF", {{"Comp", stateBytes(2, 50, 1)}}));
+    writeBytes(path("ours.vstpreset"), presetBytes(kOurClass, {{"Comp", stateBytes(2, 50, 1)}}));
     writeBytes(path("short-state.vstpreset"), presetBytes(kOurClass, {{"Comp", {0, 0, 0x80, 0x3f, 0, 0, 0x48}}}));
     writeBytes(path("nan-state.vstpreset"), presetBytes(kOurClass, {{"Comp", stateBytes(2, NAN, 1)}}));
     writeBytes(path("no-comp.vstpreset"), presetBytes(kOurClass, {{"Cont", {}}}));
@@ -54,6 +55,12 @@ TEST_F(RefusalTest, EachRefusalSaysWhyExitsNonZeroAndLeavesNothing) {
       {"audio of another format", {"@in.au", "@out.wav"}, 1, "@in.au: unsupported format AU"},
       {"output over the input", {"@in.wav", "@in.wav"}, 2, "refusing to overwrite the input file @in.wav"},
       {"output over the input by another path", {"@in.wav", "@./in.wav"}, 2, "refusing to overwrite the input file"},
+      {"preset saved over the input", {"@in.wav", "@out.wav", "--save-preset", "@in.wav"}, 2,
+       "refusing to overwrite the input file @in.wav"},
+      {"output over the preset", {"@in.wav", "@ours.vstpreset", "--preset", "@ours.vstpreset"}, 2,
+       "refusing to overwrite the preset @ours.vstpreset"},
+      {"output and preset to save the same", {"@in.wav", "@out.wav", "--save-preset", "@./out.wav"}, 2,
+       "the output and --save-preset name the same file"},
       {"output folder missing", {"@in.wav", "@nowhere/out.wav"}, 1, "cannot create a file in @nowhere: No such file"},
       {"output is a folder", {"@in.wav", "@folder.wav/"}, 1, "names a folder, not a file"},
       {"encoding the container cannot store", {"@in.wav", "@out.flac", "--encoding", "float"}, 2,
