@@ -21,15 +21,16 @@ constexpr DWORD kModulePathLimit = 2 * 32768;
 // buffer size itself, so the buffer doubles until the path and its terminator
 // fit: a cut path would name the wrong directories.
 char* moduleFilePath(HMODULE module) {
-  for (DWORD size = MAX_PATH; size <= kModulePathLimit; size *= 2) {
+  DWORD size = MAX_PATH;
+  for (;;) {
     auto* buffer = static_cast<char*>(malloc(size));
     if (!buffer) return nullptr;
     const DWORD length = GetModuleFileNameA(module, buffer, size);
     if (length != 0 && length < size) return buffer;
     free(buffer);
-    if (length == 0) return nullptr;
+    if (length == 0 || size == kModulePathLimit) return nullptr;
+    size = size < kModulePathLimit / 2 ? 2 * size : kModulePathLimit;
   }
-  return nullptr;
 }
 
 // The process attach: one more entry when already entered, else the paths.
