@@ -1,5 +1,8 @@
 // Module entry and exit as a host calls them, on the probe build of the
 // module, which also reports the entry count and the bundle paths.
+// POSIX loading (realpath, symbolic links, ModuleEntry/ModuleExit); the
+// Windows entry, DllMain, has its own tests in tests/windows.
+#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -119,3 +122,5 @@ TEST(ModuleLoading, ABundleWithoutTheModuleFileIsRefusedWithAReason) {
 }
 
 }  // namespace
+
+#endif  // !_WIN32
