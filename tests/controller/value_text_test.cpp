@@ -230,7 +230,9 @@ TEST_F(ValueText, TypedTextToNormalized) {
   EXPECT_TRUE(isnan(out)) << out;
 }
 
-// The exported reader, found by name as a host or tool would.
+// The exported reader, found by name as a host or tool would.  Linux and
+// macOS only: the Windows module exports only GetPluginFactory and DllMain.
+#if !defined(_WIN32)
 class ExportedReader : public vdtest::LoadedModule {
  protected:
   using Reader = void (*)(const TChar*, double*);
@@ -284,5 +286,6 @@ TEST_F(ExportedReader, NullPointersDoNotCrash) {
   EXPECT_EQ(bitsOf(value), bitsOf(0.0));
   read(u"5", nullptr);
 }
+#endif  // !_WIN32
 
 }  // namespace
