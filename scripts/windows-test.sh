@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows module and its test programs with MinGW-w64 and
+# runs the tests under Wine, headless.
+#   scripts/windows-test.sh [build folder]      (default: build-win)
+# Installs the cross compiler and Wine when they are missing.  The exit code
+# is CTest's; a failure before CTest runs gives 1.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(realpath -m "${1:-build-win}")
+jobs=$(nproc)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+phase_start=$SECONDS
+phase() {  # prints how long the previous phase took, then names the next
+  echo "--- $1 (previous step: $((SECONDS - phase_start)) s)"
+  phase_start=$SECONDS
+}
+
+# 1. Packages.  googletest provides /usr/src/googletest, built below for Windows.
+packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 wine)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  phase "installing ${missing[*]}"
+  sudo_=""
+  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_ apt-get update -qq &&
+    $sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    { echo "could not install ${missing[*]}"; exit 1; }
+fi
+
+toolchain=$root/cmake/toolchain-mingw-w64.cmake
+mkdir -p "$build"
+
+# 2. GoogleTest for Windows (posix thread model), installed inside the build folder.
+phase "GoogleTest for Windows"
+gtest=$build/googletest
+if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  { cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/install" &&
+    cmake --build "$gtest/build" -j "$jobs" &&
+    cmake --install "$gtest/build"; } >"$gtest.log" 2>&1 ||
+    { cat "$gtest.log"; echo "could not build GoogleTest for Windows"; exit 1; }
+fi
+
+# 3. Configure and build the module, the probe and the test programs.
+phase "configure and build $build"
+prefix=$build/wineprefix
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF \
+  -DGTest_DIR="$gtest/install/lib/cmake/GTest" -DVDCHORUS_WINEPREFIX="$prefix" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j "$jobs" || exit 1
+
+# 4. A fresh Wine prefix, started before CTest: Wine's background processes
+# would otherwise inherit CTest's output pipe and CTest would wait forever.
+# The server runs detached from this script's pipes until the trap stops it.
+phase "starting Wine"
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe,mscoree,mshtml=d"
+"$wineserver" -k </dev/null >/dev/null 2>&1 || true
+rm -rf "$prefix"
+mkdir -p "$prefix"
+trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
+"$wineserver" -p </dev/null >/dev/null 2>&1 || { echo "could not start wineserver"; exit 1; }
+timeout 120 "$wine" wineboot -i </dev/null >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; echo "wineboot failed"; exit 1; }
+
+# 5. The tests.
+phase "ctest"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 120
+rc=$?
+phase "done, ctest exit code $rc"
+exit $rc
