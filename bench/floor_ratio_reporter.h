@@ -1,5 +1,5 @@
-// Console reporter that also remembers the ns per sample of every run, so
-// that the benchmark binary can print the engine's cost relative to the floor.
+// Console reporter that also remembers the counters of every run, so that
+// the benchmark binary can print the engine's cost relative to the floor.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,8 +7,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "bench_counters.h"
 
 namespace vdbench {
 
@@ -21,24 +19,25 @@ class FloorRatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
-      const auto it = run.counters.find(timePerSampleCounter);
-      if (it == run.counters.end()) continue;
       const std::string name = run.run_name.str();
-      if (median || medians_.count(name) == 0) nsPerSample_[name] = it->second.value * 1e9;
+      if (!median && medians_.count(name) != 0) continue;
       if (median) medians_[name] = true;
+      for (const auto& [counter, value] : run.counters) counters_[name][counter] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // ns per sample of a benchmark by its full name, or a negative value if it
+  // A counter of a benchmark by its full name, or a negative value if it
   // did not run.
-  double nsPerSample(const std::string& name) const {
-    const auto it = nsPerSample_.find(name);
-    return it == nsPerSample_.end() ? -1.0 : it->second;
+  double counter(const std::string& name, const std::string& counter) const {
+    const auto run = counters_.find(name);
+    if (run == counters_.end()) return -1.0;
+    const auto it = run->second.find(counter);
+    return it == run->second.end() ? -1.0 : it->second;
   }
 
  private:
-  std::map<std::string, double> nsPerSample_;
+  std::map<std::string, std::map<std::string, double>> counters_;
   std::map<std::string, bool> medians_;
 };
 
