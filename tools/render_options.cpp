@@ -46,12 +46,12 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-TimeSpec parseTime(const std::string& text) {
-  TimeSpec t;
+AutomationTime parseTime(const std::string& text) {
+  AutomationTime t;
   t.text = text;
   std::string_view s = text;
   double v = 0;
-  const auto bad = [&]() -> TimeSpec {
+  const auto bad = [&]() -> AutomationTime {
     usageError("--at " + text + ": expected a time such as 2.5s, 250ms, 1:02.5 or 44100smp");
   };
   if (endsWith(s, "smp")) {

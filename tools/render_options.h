@@ -16,14 +16,14 @@ struct Assignment {
 };
 
 // A point in time of the input: seconds, or a sample index.
-struct TimeSpec {
+struct AutomationTime {
   double seconds = 0;
   int64_t samples = -1;  // 0 or above: given in samples
   std::string text;
 };
 
 struct TimedAssignment {
-  TimeSpec time;
+  AutomationTime time;
   Assignment assignment;
 };
 
@@ -51,7 +51,7 @@ Options parseOptions(int argc, const char* const* argv);
 
 // "2.5s", "250ms", "1:02.5" (minutes and seconds), "44100smp", or a bare
 // number of seconds.
-TimeSpec parseTime(const std::string& text);
+AutomationTime parseTime(const std::string& text);
 
 std::string usageText();
 

@@ -78,7 +78,7 @@ void activate(vdhost::PluginInstance& instance, double sampleRate, int32_t block
 
 struct Settings {
   std::vector<vdhost::Point> start;
-  std::vector<std::pair<TimeSpec, TimedPoint>> timed;
+  std::vector<std::pair<AutomationTime, TimedPoint>> timed;
   bool havePreset = false;
   vdhost::Preset preset;
 };
