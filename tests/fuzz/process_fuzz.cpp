@@ -43,6 +43,8 @@ constexpr int kMaxBlocks = 8;
 constexpr int32_t kMaxSamples = 1024;
 constexpr float kUnwritten = -12345.0f;  // what a channel holds before the call
 
+// The last entry stands for any 32-bit float from the input: NaN,
+// infinities, 0, negative, denormal and absurdly high rates included.
 const double kSampleRates[] = {44100.0, 48000.0, 96000.0, 192000.0, 22050.0, 8000.0, 1.0, 0.0};
 
 // One channel: a heap block of exactly its sample count.
@@ -218,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TBool inputActive = in.byte();
   const TBool outputActive = in.byte();
   double rate = kSampleRates[setup & 7];
+  if ((setup & 7) == 7) rate = static_cast<double>(in.value<float>());
   if (setup & 8) rate = 1.0 + static_cast<double>(in.value<uint16_t>()) * 6.0;  // up to about 393 kHz
   const bool activate = (setup & 0x30) != 0x30;
   const uint32_t hostBits = ((setup & 0x40) ? kFtz : 0) | ((setup & 0x80) ? kDaz : 0);
@@ -228,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzCheck(p.component->vtbl->activateBus(p.component, kAudio, kOutput, 0, outputActive) == kResultOk, "activateBus");
   ProcessSetup ps{kRealtime, kSample32, kMaxSamples, rate};
   const tresult setupResult = p.audio->vtbl->setupProcessing(p.audio, &ps);
-  if (rate >= 1.0) fuzzCheck(setupResult == kResultOk, "setupProcessing accepts a sample rate of 1 Hz or more");
+  if (rate >= 1.0 && rate <= 400000.0) fuzzCheck(setupResult == kResultOk, "setupProcessing accepts a usual sample rate");
   bool engineRuns = false;
   if (activate) {
     fuzzCheck(p.component->vtbl->setActive(p.component, 1) == kResultOk, "setActive(true)");

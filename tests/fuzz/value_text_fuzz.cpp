@@ -1,6 +1,6 @@
 // Fuzz target: the controller's getParamStringByValue on arbitrary doubles
-// (infinities, NaN, huge, tiny, negative zero).  The input is a sequence of
-// records: a parameter selector (one byte: 0-2 the three parameters, 3 an
+// (infinities, NaN, huge, tiny, negative zero).  The input is a sequence of up
+// to eight records: a parameter selector (one byte: 0-2 the three parameters, 3 an
 // identifier from the next four bytes) and the normalized value (eight
 // bytes).  The text goes into a heap block of exactly 128 units, so that a
 // write past it is caught; it must be terminated within them, and the units
@@ -26,6 +26,7 @@ using namespace vdfuzz;
 namespace {
 
 constexpr int kUnits = 128;
+constexpr int kMaxRecords = 8;  // per input: keeps every input cheap
 constexpr TChar kUntouched = 0xBEEF;
 // Below this magnitude every integer digit and both decimals are exact
 // enough in double precision to be checked.
@@ -79,11 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!controllerImplemented()) return 0;
   FuzzReader in(data, size);
   IEditController* c = createController();
+  int records = 0;
   do {
     const uint32_t selector = in.below(4);
     const ParamID id = selector < 3 ? kParamIds[selector] : in.value<ParamID>();
     checkOne(c, id, in.value<double>());
-  } while (!in.empty());
+  } while (!in.empty() && ++records < kMaxRecords);
   releaseController(c);
   return 0;
 }
