@@ -335,7 +335,12 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
   const vd_float4 ff_coeff4 = vd_float4_splat(ff_coeff);
   const vd_float4 ff_thresh_sq4 = vd_float4_splat(ff_thresh_sq);
   bool try_snap = true;
-  auto smooth_x4 = [&](vd_float4 t) __attribute__((always_inline)) -> split_x4 {
+  //
+  // The phase steps of the group after (stage 1) are interleaved with the
+  // smoother steps, so that the two one-sample-at-a-time chains sit side by
+  // side; they go to *next_phases and count only if that group exists.
+  auto smooth_x4 = [&](vd_float4 t, vd_float4* next_phases)
+                       __attribute__((always_inline)) -> split_x4 {
     vd_float4 s;
     bool snapped = false;
     if (try_snap) {
@@ -349,11 +354,21 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     if (snapped) {
       s = t;
       ff_y = t[3];
+      const float p0 = vd_chorus_block_phase(phase, inc);
+      const float p1 = vd_chorus_block_phase(p0, inc);
+      const float p2 = vd_chorus_block_phase(p1, inc);
+      const float p3 = vd_chorus_block_phase(p2, inc);
+      *next_phases = vd_float4{p0, p1, p2, p3};
     } else {
       const float s0 = smooth(t[0]);
+      const float p0 = vd_chorus_block_phase(phase, inc);
       const float s1 = smooth(t[1]);
+      const float p1 = vd_chorus_block_phase(p0, inc);
       const float s2 = smooth(t[2]);
+      const float p2 = vd_chorus_block_phase(p1, inc);
       const float s3 = smooth(t[3]);
+      const float p3 = vd_chorus_block_phase(p2, inc);
+      *next_phases = vd_float4{p0, p1, p2, p3};
       s = vd_float4{s0, s1, s2, s3};
       // Try the four at once again once a step snaps.
       try_snap = ff_y == t[3];
@@ -361,6 +376,10 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     const vd_float4 d = s * fs;
     const vd_int4 whole = __builtin_convertvector(d, vd_int4);
     return {whole, d - __builtin_convertvector(whole, vd_float4)};
+  };
+  // Stage 1: the feedforward delay targets for four phases.
+  auto targets_of = [&](vd_float4 p) __attribute__((always_inline)) -> vd_float4 {
+    return vd_sin_2pi_wrapped_x4(p) * vd_float4_splat(amount) + vd_float4_splat(delay);
   };
 
   // Stage 3: four samples through the comb filter.  The delays of the four
@@ -435,16 +454,21 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
   };
 
   const uint64_t groups = n / 4u;
-  split_x4 split = smooth_x4(vd_chorus_block_targets_x4(&phase, inc, amount, delay));
-  vd_float4 targets = vd_chorus_block_targets_x4(&phase, inc, amount, delay);
+  vd_float4 phases;
+  split_x4 split = smooth_x4(vd_chorus_block_targets_x4(&phase, inc, amount, delay), &phases);
+  phase = phases[3];  // groups >= 2
+  vd_float4 targets = targets_of(phases);
   float last_target = targets[3];
   uint64_t i = 0;
   for (uint64_t k = 0; k < groups; ++k, i += 4) {
     const split_x4 cur = split;
     if (k + 1u < groups) {
-      split = smooth_x4(targets);
+      split = smooth_x4(targets, &phases);
       last_target = targets[3];
-      if (k + 2u < groups) targets = vd_chorus_block_targets_x4(&phase, inc, amount, delay);
+      if (k + 2u < groups) {
+        phase = phases[3];
+        targets = targets_of(phases);
+      }
     }
     comb_x4(x + i, y + i, cur);
   }
