@@ -1,8 +1,8 @@
 // Fuzz target: random call sequences over the whole life cycle of one
 // processor and one controller, as a host could make them, checked against
 // a small model of what each call may change: initialization, reference
-// counts, bus states, activation, the held state, the controller's values
-// and the component handler it holds.  Each input byte picks the next call;
+// counts, bus states, activation, the held state, the controller's values,
+// the component handler it holds and the module's entry count.  Each input byte picks the next call;
 // the bytes after it are its arguments.  The sequence ends as a host ends
 // it (deactivate, terminate, release every reference), after which every
 // count must be back where it started and nothing may have leaked.
@@ -28,6 +28,9 @@
 #include "vst3/imidi_mapping.h"
 #include "vst3/parameters.h"
 #include "vst3/process_records.h"
+
+extern "C" bool ModuleEntry(void* sharedLibraryHandle);
+extern "C" bool ModuleExit();
 
 using namespace vst3;
 using namespace vdfuzz;
@@ -60,6 +63,8 @@ struct Model {
   bool controllerInitialized = false;
   double values[3] = {1.0, 50.0, 1.0};
   int handler = -1;  // index of the handler held, or -1
+  // Module.
+  int entries = 0;  // module entries not yet matched by an exit
 };
 
 struct Host {
@@ -472,6 +477,16 @@ void callControllerQueries(Host& h, FuzzReader& in) {
   fuzzCheck(c->vtbl->createView(c, (in.byte() & 1) ? name : nullptr) == nullptr, "there is no editor view");
 }
 
+void callModuleEntry(Host& h) {
+  fuzzCheck(ModuleEntry(nullptr), "ModuleEntry answers true");
+  ++h.m.entries;
+}
+
+void callModuleExit(Host& h) {
+  fuzzCheck(ModuleExit() == (h.m.entries > 0), "ModuleExit answers true exactly for a matched entry");
+  if (h.m.entries > 0) --h.m.entries;
+}
+
 void teardown(Host& h) {
   while (!h.extra.empty()) {
     const Reference r = h.extra.back();
@@ -490,6 +505,8 @@ void teardown(Host& h) {
   for (const vdhost::ComponentHandler& handler : h.handlers) {
     fuzzCheck(handler.refs == 1, "the controller gives its handler back when it ends");
   }
+  while (h.m.entries > 0) callModuleExit(h);
+  fuzzCheck(!ModuleExit(), "an exit after the last one answers false");
 }
 
 }  // namespace
@@ -509,10 +526,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int call = 0; call < kMaxCalls && !in.empty(); ++call) {
     const uint8_t op = in.byte();
     if (trace) {
-      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 20, h.m.held[0],
+      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 22, h.m.held[0],
               h.m.held[1], h.m.held[2], h.m.active, h.m.engineRuns);
     }
-    switch (op % 20) {
+    switch (op % 22) {
       case 0: callInitialize(h, in); break;
       case 1: callTerminate(h); break;
       case 2: callActivateBus(h, in); break;
@@ -525,9 +542,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 10: callQueryInterface(h, in); break;
       case 11: callAddRef(h, in); break;
       case 12: callRelease(h, in); break;
+      case 20: callModuleEntry(h); break;
+      case 21: callModuleExit(h); break;
       default:
         if (!h.withController) break;
-        switch (op % 20) {
+        switch (op % 22) {
           case 13: callSetComponentState(h, in); break;
           case 14: callControllerInitialize(h, in); break;
           case 15: callControllerTerminate(h); break;

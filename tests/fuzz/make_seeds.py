@@ -159,6 +159,7 @@ def process_seeds():
 # lifecycle: one byte per call, then the call's arguments.
 INIT, TERM, ACT_BUS, BUS_Q, SETUP, SET_ACTIVE, PROCESS, GET_STATE, SET_STATE, QI, ADDREF, RELEASE, \
     SET_COMP_STATE, C_INIT, C_TERM, SET_PARAM, SET_HANDLER, C_QUERIES = range(18)
+MODULE_ENTRY, MODULE_EXIT = 20, 21
 
 
 def host_start():
@@ -199,6 +200,8 @@ def lifecycle_seeds():
     write("lifecycle", "parameters", start + bytes([SET_PARAM, 2]) + f64(0.5) + bytes([SET_PARAM, 0]) + f64(1.5) +
           bytes([SET_PARAM, 1]) + f64(math.nan) + bytes([SET_PARAM, 3]) + u32(0) + f64(0.5) +
           bytes([C_QUERIES, 2, 0, 0, 1, 0, 1, C_QUERIES, 0xFF, 0, 0, 0, 0, 0]))
+    write("lifecycle", "module_entries", bytes([MODULE_EXIT, MODULE_ENTRY, MODULE_ENTRY, MODULE_EXIT]) + start +
+          bytes([MODULE_ENTRY, MODULE_EXIT, MODULE_EXIT, MODULE_EXIT, MODULE_ENTRY]))
     write("lifecycle", "bus_queries", start + bytes([BUS_Q, 0, 1, 1, 1, 1, 2, 2, BUS_Q, 1, 0, 0, 0, 0, 0, 0,
                                                      BUS_Q, 0, 2, 2, 1, 1, 0, 1, ACT_BUS, 1, 0, 1, 1,
                                                      ACT_BUS, 0, 2, 1, 1, SETUP, 0x80, SETUP, 0x82]))
