@@ -32,10 +32,11 @@ std::string numberPart(const std::string& value, const std::string& units) {
   std::string rest = value.substr(i);
   if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
   if (!rest.empty() && (units.empty() || strcasecmp(rest.c_str(), units.c_str()) != 0)) return "";
-  std::string number = value.substr(0, i);
   // The controller reads ".5" and "5." as numbers; hand it a plain form.
+  std::string number = value.substr(0, digitsStart);
+  if (value[digitsStart] == '.') number += '0';
+  number.append(value, digitsStart, i - digitsStart);
   if (number.back() == '.') number.pop_back();
-  if (number[digitsStart] == '.') number.insert(digitsStart, "0");
   return number;
 }
 
