@@ -338,8 +338,10 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
   //
   // The phase steps of the group after (stage 1) are interleaved with the
   // smoother steps, so that the two one-sample-at-a-time chains sit side by
-  // side; they go to *next_phases and count only if that group exists.
-  auto smooth_x4 = [&](vd_float4 t, vd_float4* next_phases)
+  // side; they go to *next_phases (the last one also to *next_phase, kept
+  // as a scalar so that the phase chain never goes through a vector) and
+  // count only if that group exists.
+  auto smooth_x4 = [&](vd_float4 t, vd_float4* next_phases, float* next_phase)
                        __attribute__((always_inline)) -> split_x4 {
     vd_float4 s;
     bool snapped = false;
@@ -359,6 +361,7 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
       const float p2 = vd_chorus_block_phase(p1, inc);
       const float p3 = vd_chorus_block_phase(p2, inc);
       *next_phases = vd_float4{p0, p1, p2, p3};
+      *next_phase = p3;
     } else {
       const float s0 = smooth(t[0]);
       const float p0 = vd_chorus_block_phase(phase, inc);
@@ -369,6 +372,7 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
       const float s3 = smooth(t[3]);
       const float p3 = vd_chorus_block_phase(p2, inc);
       *next_phases = vd_float4{p0, p1, p2, p3};
+      *next_phase = p3;
       s = vd_float4{s0, s1, s2, s3};
       // Try the four at once again once a step snaps.
       try_snap = ff_y == t[3];
@@ -455,18 +459,20 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
 
   const uint64_t groups = n / 4u;
   vd_float4 phases;
-  split_x4 split = smooth_x4(vd_chorus_block_targets_x4(&phase, inc, amount, delay), &phases);
-  phase = phases[3];  // groups >= 2
+  float next_phase;
+  split_x4 split = smooth_x4(vd_chorus_block_targets_x4(&phase, inc, amount, delay), &phases,
+                             &next_phase);
+  phase = next_phase;  // groups >= 2
   vd_float4 targets = targets_of(phases);
   float last_target = targets[3];
   uint64_t i = 0;
   for (uint64_t k = 0; k < groups; ++k, i += 4) {
     const split_x4 cur = split;
     if (k + 1u < groups) {
-      split = smooth_x4(targets, &phases);
+      split = smooth_x4(targets, &phases, &next_phase);
       last_target = targets[3];
       if (k + 2u < groups) {
-        phase = phases[3];
+        phase = next_phase;
         targets = targets_of(phases);
       }
     }
