@@ -266,8 +266,8 @@ inline bool vd_chorus_block_x4_ok(const vd_chorus_block* b) {
   const float t_hi = b->delay + spread;
   const float lo = b->ff_y < t_lo ? b->ff_y : t_lo;
   const float hi = b->ff_y > t_hi ? b->ff_y : t_hi;
-  const float hi_limit = static_cast<float>(b->len - vd_chorus_x4_margin);
   if (b->len < 2 * vd_chorus_x4_margin) return false;
+  const float hi_limit = static_cast<float>(b->len - vd_chorus_x4_margin);
   if (!(lo > 0.0f && lo * b->fs >= vd_chorus_x4_delay_min && hi * b->fs < hi_limit)) return false;
   if (b->fb_int < static_cast<uint64_t>(vd_chorus_x4_delay_min) ||
       b->fb_int >= b->len - vd_chorus_x4_margin)
