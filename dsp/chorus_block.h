@@ -133,14 +133,28 @@ inline float vd_chorus_block_phase(float phase, float inc) {
   return q >= 1.0f ? q - 1.0f : q;
 }
 
-// Feedforward delay targets of the next four samples; advances the phase.
-inline vd_float4 vd_chorus_block_targets_x4(float* phase, float inc, float amount, float delay) {
-  const float p0 = vd_chorus_block_phase(*phase, inc);
+// The next four phases after phase.  With phase and inc in [0, 1) the plain
+// sums phase + inc, + inc, ... never decrease, so when the fourth is still
+// below 1 none of the four steps wraps and the sums are the phases: one
+// comparison for four samples.  Otherwise the steps run with their wraps.
+inline vd_float4 vd_chorus_block_phases_x4(float phase, float inc) {
+  const float q0 = phase + inc;
+  const float q1 = q0 + inc;
+  const float q2 = q1 + inc;
+  const float q3 = q2 + inc;
+  if (__builtin_expect(q3 < 1.0f, 1)) return vd_float4{q0, q1, q2, q3};
+  const float p0 = vd_chorus_block_phase(phase, inc);
   const float p1 = vd_chorus_block_phase(p0, inc);
   const float p2 = vd_chorus_block_phase(p1, inc);
   const float p3 = vd_chorus_block_phase(p2, inc);
-  *phase = p3;
-  const vd_float4 m = vd_sin_2pi_wrapped_x4(vd_float4{p0, p1, p2, p3});
+  return vd_float4{p0, p1, p2, vd_keep_branch(p3)};
+}
+
+// Feedforward delay targets of the next four samples; advances the phase.
+inline vd_float4 vd_chorus_block_targets_x4(float* phase, float inc, float amount, float delay) {
+  const vd_float4 p = vd_chorus_block_phases_x4(*phase, inc);
+  *phase = p[3];
+  const vd_float4 m = vd_sin_2pi_wrapped_x4(p);
   return m * vd_float4_splat(amount) + vd_float4_splat(delay);
 }
 
@@ -356,23 +370,26 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     if (snapped) {
       s = t;
       ff_y = t[3];
-      const float p0 = vd_chorus_block_phase(phase, inc);
-      const float p1 = vd_chorus_block_phase(p0, inc);
-      const float p2 = vd_chorus_block_phase(p1, inc);
-      const float p3 = vd_chorus_block_phase(p2, inc);
-      *next_phases = vd_float4{p0, p1, p2, p3};
-      *next_phase = p3;
+      *next_phases = vd_chorus_block_phases_x4(phase, inc);
+      *next_phase = (*next_phases)[3];
     } else {
+      // The plain sums first (see vd_chorus_block_phases_x4), each next to
+      // one smoother step; the wrapping steps only when a sum reaches 1.
       const float s0 = smooth(t[0]);
-      const float p0 = vd_chorus_block_phase(phase, inc);
+      const float q0 = phase + inc;
       const float s1 = smooth(t[1]);
-      const float p1 = vd_chorus_block_phase(p0, inc);
+      const float q1 = q0 + inc;
       const float s2 = smooth(t[2]);
-      const float p2 = vd_chorus_block_phase(p1, inc);
+      const float q2 = q1 + inc;
       const float s3 = smooth(t[3]);
-      const float p3 = vd_chorus_block_phase(p2, inc);
-      *next_phases = vd_float4{p0, p1, p2, p3};
-      *next_phase = p3;
+      const float q3 = q2 + inc;
+      if (__builtin_expect(q3 < 1.0f, 1)) {
+        *next_phases = vd_float4{q0, q1, q2, q3};
+        *next_phase = q3;
+      } else {
+        *next_phases = vd_chorus_block_phases_x4(phase, inc);
+        *next_phase = (*next_phases)[3];
+      }
       s = vd_float4{s0, s1, s2, s3};
       // Try the four at once again once a step snaps.
       try_snap = ff_y == t[3];
