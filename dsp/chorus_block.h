@@ -423,7 +423,7 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     // Feedback reads: slots fb_i0 .. fb_i0 + 3 and the slot before each.
     vd_float4 r0;
     vd_float4 r1;
-    if (fb_i0 >= 1u && fb_i0 + 4u <= len) {
+    if (__builtin_expect(fb_i0 >= 1u && fb_i0 + 4u <= len, 1)) {
       r0 = vd_float4_load(buf + fb_i0);
       r1 = vd_float4_load(buf + fb_i0 - 1u);
     } else {
@@ -438,14 +438,14 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     vd_float4 u1;
     const int32_t d0 = d.whole[0];
     const bool same_delay = vd_int4_all_equal(d.whole);
-    if (idx + 4u < len && same_delay) {
+    if (__builtin_expect(idx + 4u < len && same_delay, 1)) {
       // No wrap of the writes, and one delay for all four samples: the reads
       // are four consecutive slots (and the four before them) unless they
       // wrap themselves.
       vd_float4_store(buf + idx + 1u, v);
       const uint64_t a0 = ff_slot(idx + 1u, d0);
       idx += 4u;
-      if (a0 >= 1u && a0 + 4u <= len) {
+      if (__builtin_expect(a0 >= 1u && a0 + 4u <= len, 1)) {
         u0 = vd_float4_load(buf + a0);
         u1 = vd_float4_load(buf + a0 - 1u);
       } else {
