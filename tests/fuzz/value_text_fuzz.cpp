@@ -4,9 +4,9 @@
 // identifier from the next four bytes) and the normalized value (eight
 // bytes).  The text goes into a heap block of exactly 128 units, so that a
 // write past it is caught; it must be terminated within them, and the units
-// after the terminator must stay as they were.  For plain values of
-// moderate size the text must be [-]digits.dd and read back, through
-// TCharToD, to the value cut to hundredths.
+// after the terminator must stay as they were.  A plain value whose digits
+// fit must show as [-]digits.dd, and one of moderate size must read back,
+// through TCharToD, to the value cut to hundredths.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -28,8 +28,11 @@ namespace {
 constexpr int kUnits = 128;
 constexpr int kMaxRecords = 8;  // per input: keeps every input cheap
 constexpr TChar kUntouched = 0xBEEF;
-// Below this magnitude every integer digit and both decimals are exact
-// enough in double precision to be checked.
+// Below this magnitude the integer digits fit the buffer with sign, point,
+// decimals and terminator: the text is [-]digits.dd.
+constexpr double kDecimalMagnitude = 1e122;
+// Below this one every integer digit and both decimals are exact enough in
+// double precision to be read back.
 constexpr double kCheckedMagnitude = 1e15;
 
 bool isDigit(TChar c) { return c >= u'0' && c <= u'9'; }
@@ -63,10 +66,11 @@ void checkOne(IEditController* c, ParamID id, double normalized) {
   const double plain = vdchorus::parameterToPlain(vdchorus::parameterInData[k], normalized);
   fuzzCheck(sameBits(plain, c->vtbl->normalizedParamToPlain(c, id, normalized)),
             "normalizedParamToPlain agrees with the parameter mapping");
-  if (!(fabs(plain) < kCheckedMagnitude)) return;  // NaN, infinities and huge values: only the bounds
+  if (!(fabs(plain) < kDecimalMagnitude)) return;  // NaN, infinities and huge values: only the bounds
 
-  fuzzCheck(decimalShape(text.get(), end), "a moderate value shows as [-]digits.dd");
+  fuzzCheck(decimalShape(text.get(), end), "a value whose digits fit shows as [-]digits.dd");
   fuzzCheck((text[0] == u'-') == (plain < 0.0), "a minus sign exactly for values below 0");
+  if (!(fabs(plain) < kCheckedMagnitude)) return;
   double back = 0.0;
   TCharToD(text.get(), &back);
   const double cut = fabs(plain) - fabs(back);
