@@ -48,10 +48,14 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
     { cat "$gtest.log"; echo "could not build GoogleTest for Windows"; exit 1; }
 fi
 
-# 3. Configure and build the module, the probe and the test programs.
+# 3. Configure and build the module, the probe and the test programs: the
+# optimisation of the usual build, without debug information, which would
+# double the time spent compiling and linking the static test programs.
 phase "configure and build $build"
 prefix=$build/wineprefix
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF \
   -DGTest_DIR="$gtest/install/lib/cmake/GTest" -DVDCHORUS_WINEPREFIX="$prefix" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
