@@ -3,7 +3,8 @@
 #   1. the suite built with g++ (its engine exactness tests are compiled three
 #      ways: -O0, -O2 and -O2 -march=native) and the benchmarks run once, briefly;
 #   2. the suite built with clang;
-#   3. the processor's concurrency stress test under ThreadSanitizer;
+#   3. the processor and controller tests, the concurrency stress test among
+#      them, under ThreadSanitizer;
 #   4. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   5. the host-level tests under valgrind memcheck;
 #   6. every fuzzer for a bounded time;
@@ -40,7 +41,7 @@ stage_tsan() {
   configure_build build-ci-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVDCHORUS_SANITIZE=thread -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-      ctest --test-dir build-ci-tsan -L concurrency --output-on-failure --timeout 300
+      ctest --test-dir build-ci-tsan -L 'processor|controller' --output-on-failure --timeout 300 --no-tests=error
 }
 
 stage_asan() { bash scripts/sanitize.sh; }
