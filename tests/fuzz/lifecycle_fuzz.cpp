@@ -74,7 +74,6 @@ struct Host {
   vdhost::ComponentHandler handlers[2];
   std::vector<Reference> extra;  // references taken by queryInterface and addRef
   Model m;
-  bool withController = false;
 };
 
 const Uid kKnownIids[] = {
@@ -126,8 +125,9 @@ uint32_t& refsOf(Host& h, Object o) { return o == Object::processor ? h.m.proces
 
 // Any interface pointer the host holds a reference through.
 Reference anyReference(Host& h, FuzzReader& in) {
-  std::vector<Reference> all = {{h.processor.component, Object::processor}, {h.processor.audio, Object::processor}};
-  if (h.withController) all.push_back({h.controller, Object::controller});
+  std::vector<Reference> all = {{h.processor.component, Object::processor},
+                                {h.processor.audio, Object::processor},
+                                {h.controller, Object::controller}};
   all.insert(all.end(), h.extra.begin(), h.extra.end());
   return all[in.byte() % all.size()];
 }
@@ -498,10 +498,8 @@ void teardown(Host& h) {
   fuzzCheck(c->vtbl->terminate(c) == kResultOk, "terminate");
   fuzzCheck(h.processor.audio->vtbl->release(h.processor.audio) == 1, "the processor's second reference");
   fuzzCheck(c->vtbl->release(c) == 0, "the processor's last reference");
-  if (h.withController) {
-    h.controller->vtbl->terminate(h.controller);
-    fuzzCheck(h.controller->vtbl->release(h.controller) == 0, "the controller's last reference");
-  }
+  h.controller->vtbl->terminate(h.controller);
+  fuzzCheck(h.controller->vtbl->release(h.controller) == 0, "the controller's last reference");
   for (const vdhost::ComponentHandler& handler : h.handlers) {
     fuzzCheck(handler.refs == 1, "the controller gives its handler back when it ends");
   }
@@ -516,11 +514,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Host h;
   h.processor = createProcessor();
   h.m.processorRefs = 2;
-  h.withController = controllerImplemented();
-  if (h.withController) {
-    h.controller = createController();
-    h.m.controllerRefs = 1;
-  }
+  h.controller = createController();
+  h.m.controllerRefs = 1;
   // VDFUZZ_TRACE=1 prints the calls while an input replays.
   static const bool trace = getenv("VDFUZZ_TRACE") != nullptr;
   for (int call = 0; call < kMaxCalls && !in.empty(); ++call) {
@@ -545,7 +540,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 20: callModuleEntry(h); break;
       case 21: callModuleExit(h); break;
       default:
-        if (!h.withController) break;
         switch (op % 22) {
           case 13: callSetComponentState(h, in); break;
           case 14: callControllerInitialize(h, in); break;

@@ -72,15 +72,4 @@ void releaseController(IEditController*& c) {
   c = nullptr;
 }
 
-bool controllerImplemented() {
-  static const bool implemented = [] {
-    IEditController* c = createController();
-    const tresult r = c->vtbl->initialize(c, hostContext());
-    if (r != kNotImplemented) c->vtbl->terminate(c);
-    releaseController(c);
-    return r != kNotImplemented;
-  }();
-  return implemented;
-}
-
 }  // namespace vdfuzz

@@ -37,8 +37,4 @@ void releaseProcessor(Processor& p);
 vst3::IEditController* createController();
 void releaseController(vst3::IEditController*& c);
 
-// True once the controller answers initialize with anything but
-// kNotImplemented (its slots are stubs until it is built).
-bool controllerImplemented();
-
 }  // namespace vdfuzz

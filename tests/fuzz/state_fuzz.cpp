@@ -128,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const StreamFaults faults = StreamFaults::read(in);
   const std::vector<uint8_t> content = in.rest();
   fuzzProcessor(content, faults);
-  if (controllerImplemented()) fuzzController(content, faults);
+  fuzzController(content, faults);
   return 0;
 }

@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!startsWithNumber(text.get())) fuzzCheck(v == 0.0, "text without a leading number reads as 0");
   fuzzCheck(memcmp(original.data(), text.get(), (units + 1) * sizeof(TChar)) == 0, "TCharToD leaves the text alone");
 
-  if (!controllerImplemented()) return 0;
   IEditController* c = createController();
   double out = untouched();
   const tresult r = c->vtbl->getParamValueByString(c, id, text.get(), &out);

@@ -81,7 +81,6 @@ void checkOne(IEditController* c, ParamID id, double normalized) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!controllerImplemented()) return 0;
   FuzzReader in(data, size);
   IEditController* c = createController();
   int records = 0;
