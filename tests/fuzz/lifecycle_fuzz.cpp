@@ -2,7 +2,8 @@
 // processor and one controller, as a host could make them, checked against
 // a small model of what each call may change: initialization, reference
 // counts, bus states, activation, the held state, the controller's values,
-// the component handler it holds and the module's entry count.  Each input byte picks the next call;
+// the component handler it holds and the module's entry count; the
+// factory's and the processor's fixed answers are checked on the way.  Each input byte picks the next call;
 // the bytes after it are its arguments.  The sequence ends as a host ends
 // it (deactivate, terminate, release every reference), after which every
 // count must be back where it started and nothing may have leaked.
@@ -26,6 +27,7 @@
 #include "tests/fuzz/state_model.h"
 #include "vst3/bus_records.h"
 #include "vst3/imidi_mapping.h"
+#include "vst3/iprocess_context_requirements.h"
 #include "vst3/parameters.h"
 #include "vst3/process_records.h"
 
@@ -80,6 +82,8 @@ const Uid kKnownIids[] = {
     Steinberg_FUnknown_iid,
     Steinberg_IPluginBase_iid,
     Steinberg_IPluginFactory_iid,
+    Steinberg_IPluginFactory2_iid,
+    Steinberg_IPluginFactory3_iid,
     Steinberg_Vst_IComponent_iid,
     Steinberg_Vst_IAudioProcessor_iid,
     Steinberg_Vst_IProcessContextRequirements_iid,
@@ -487,6 +491,137 @@ void callModuleExit(Host& h) {
   if (h.m.entries > 0) --h.m.entries;
 }
 
+// The class identifiers the factory knows, one of them a byte off, or an
+// interface identifier in their place.
+Uid anyCid(FuzzReader& in) {
+  const uint8_t pick = in.byte();
+  Uid u = (pick & 3) == 0 ? processorClassId() : (pick & 3) == 1 ? controllerClassId() : anyIid(in);
+  if ((pick & 0x80) && (pick & 3) < 2) u.bytes[in.below(16)] ^= static_cast<uint8_t>(in.byte() | 1);
+  return u;
+}
+
+void callFactory(FuzzReader& in) {
+  IPluginFactory* f = pluginFactory();
+  const uint8_t what = in.byte();
+  auto is = [](const Uid& a, const Uid& b) { return memcmp(a.bytes, b.bytes, 16) == 0; };
+  if ((what & 3) == 0) {
+    const Uid iid = anyIid(in);
+    void* obj = reinterpret_cast<void*>(uintptr_t{1});
+    const tresult r = f->vtbl->queryInterface(f, uidBytes(iid), &obj);
+    const bool known = is(iid, Steinberg_FUnknown_iid) || is(iid, Steinberg_IPluginFactory_iid) ||
+                       is(iid, Steinberg_IPluginFactory2_iid) || is(iid, Steinberg_IPluginFactory3_iid);
+    fuzzCheck(r == (known ? kResultOk : kNoInterface) && obj == (known ? f : nullptr),
+              "the factory answers its three interfaces and FUnknown");
+    fuzzCheck(f->vtbl->addRef(f) == 1 && f->vtbl->release(f) == 1, "the factory counts nothing");
+    return;
+  }
+  if ((what & 3) == 1) {
+    const Uid cid = anyCid(in);
+    const Uid iid = anyIid(in);
+    void* const untouched = reinterpret_cast<void*>(uintptr_t{1});
+    void* obj = untouched;
+    const tresult r = f->vtbl->createInstance(f, uidBytes(cid), uidBytes(iid), &obj);
+    const bool processor = is(cid, processorClassId());
+    const bool controller = is(cid, controllerClassId());
+    size_t offset = 0;
+    bool accepted = false;
+    if (processor) {
+      accepted = is(iid, Steinberg_FUnknown_iid) || is(iid, Steinberg_IPluginBase_iid) ||
+                 is(iid, Steinberg_Vst_IComponent_iid) || is(iid, Steinberg_Vst_IAudioProcessor_iid) ||
+                 is(iid, Steinberg_Vst_IProcessContextRequirements_iid);
+      offset = is(iid, Steinberg_Vst_IAudioProcessor_iid)                 ? sizeof(void*)
+               : is(iid, Steinberg_Vst_IProcessContextRequirements_iid) ? 2 * sizeof(void*)
+                                                                          : 0;
+    } else if (controller) {
+      accepted = is(iid, Steinberg_FUnknown_iid) || is(iid, Steinberg_IPluginBase_iid) ||
+                 is(iid, Steinberg_Vst_IEditController_iid);
+    }
+    if (!accepted) {
+      fuzzCheck(r == kNoInterface, "createInstance refuses what it does not make");
+      fuzzCheck(obj == ((processor || controller) ? untouched : nullptr),
+                "a refused known class leaves obj alone, an unknown one nulls it");
+      return;
+    }
+    fuzzCheck(r == kResultOk && obj != nullptr, "createInstance makes the object");
+    // The new object answers for its record start and holds one reference.
+    void* start = static_cast<char*>(obj) - offset;
+    void* again = nullptr;
+    const Uid& main = processor ? Steinberg_Vst_IComponent_iid : Steinberg_Vst_IEditController_iid;
+    fuzzCheck(unknownOf(obj)->vtbl->queryInterface(obj, uidBytes(main), &again) == kResultOk && again == start,
+              "the new object's interfaces belong to one record");
+    fuzzCheck(unknownOf(again)->vtbl->release(again) == 1, "the new object holds one reference");
+    fuzzCheck(unknownOf(obj)->vtbl->release(obj) == 0, "its last release ends it");
+    return;
+  }
+  const int32_t index = in.value<int8_t>();
+  const bool valid = index == 0 || index == 1;
+  fuzzCheck(f->vtbl->countClasses(f) == 2, "two classes");
+  PClassInfo info;
+  PClassInfo2 info2;
+  PClassInfoW infoW;
+  memset(&info, 0xA5, sizeof info);
+  memset(&info2, 0xA5, sizeof info2);
+  memset(&infoW, 0xA5, sizeof infoW);
+  const tresult r1 = f->vtbl->getClassInfo(f, index, &info);
+  const tresult r2 = f->vtbl->getClassInfo2(f, index, &info2);
+  const tresult r3 = f->vtbl->getClassInfoUnicode(f, index, &infoW);
+  const tresult expected = valid ? kResultOk : kInvalidArgument;
+  fuzzCheck(r1 == expected && r2 == expected && r3 == expected, "class descriptions exist for 0 and 1 only");
+  if (valid) {
+    const Uid cid = index == 0 ? processorClassId() : controllerClassId();
+    fuzzCheck(memcmp(info.cid, cid.bytes, 16) == 0 && memcmp(info2.cid, cid.bytes, 16) == 0 &&
+                  memcmp(infoW.cid, cid.bytes, 16) == 0,
+              "each description names its class");
+  } else {
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(&info);
+    for (size_t i = 0; i < sizeof info; ++i) fuzzCheck(a[i] == 0xA5, "a refused description writes nothing");
+  }
+}
+
+void callProcessorMisc(Host& h, FuzzReader& in) {
+  IComponent* c = h.processor.component;
+  IAudioProcessor* a = h.processor.audio;
+  fuzzCheck(c->vtbl->setIoMode(c, in.value<int32_t>()) == kNotImplemented, "setIoMode is not implemented");
+  RoutingInfo ri{}, ro{};
+  fuzzCheck(c->vtbl->getRoutingInfo(c, &ri, &ro) == kNotImplemented, "getRoutingInfo is not implemented");
+  char cid[16] = {};
+  fuzzCheck(c->vtbl->getControllerClassId(c, cid) == kResultOk &&
+                memcmp(cid, controllerClassId().bytes, 16) == 0,
+            "getControllerClassId names the controller");
+  fuzzCheck(c->vtbl->getControllerClassId(c, nullptr) == kResultFalse, "getControllerClassId on null gives kResultFalse");
+  const int32_t size = in.value<int32_t>();
+  fuzzCheck(a->vtbl->canProcessSampleSize(a, size) == (size == kSample32 ? kResultOk : kNotImplemented),
+            "32-bit samples only");
+  fuzzCheck(a->vtbl->getLatencySamples(a) == 0 && a->vtbl->getTailSamples(a) == 0, "no latency, no tail");
+  fuzzCheck(a->vtbl->setProcessing(a, in.byte()) == kNotImplemented, "setProcessing is not implemented");
+  void* pcr = nullptr;
+  fuzzCheck(c->vtbl->queryInterface(c, uidBytes(Steinberg_Vst_IProcessContextRequirements_iid), &pcr) == kResultOk,
+            "IProcessContextRequirements");
+  auto* r = static_cast<IProcessContextRequirements*>(pcr);
+  fuzzCheck(r->vtbl->getProcessContextRequirements(r) == 0, "no process context field is asked for");
+  fuzzCheck(r->vtbl->release(r) == h.m.processorRefs, "the query's reference goes back");
+  // The controller's conversions agree with the parameter mapping.
+  const ParamID id = anyParamId(in);
+  const double v = in.value<double>();
+  const int position = vdchorus::parameterIndexById(id);
+  if (position >= 0) {
+    const vdchorus::ParameterData& entry = vdchorus::parameterInData[vdchorus::parameterInfoToDataIndex[position]];
+    const double plain = h.controller->vtbl->normalizedParamToPlain(h.controller, id, v);
+    const double normalized = h.controller->vtbl->plainParamToNormalized(h.controller, id, v);
+    const double wantPlain = vdchorus::parameterToPlain(entry, v);
+    const double wantNormalized = vdchorus::parameterToNormalized(entry, v);
+    fuzzCheck(sameBits(plain, wantPlain) || (isnan(plain) && isnan(wantPlain)), "normalizedParamToPlain maps");
+    fuzzCheck(sameBits(normalized, wantNormalized) || (isnan(normalized) && isnan(wantNormalized)),
+              "plainParamToNormalized maps");
+  } else {
+    // What these answer for an unknown identifier is the controller's
+    // choice; they must only not fail.
+    (void)h.controller->vtbl->normalizedParamToPlain(h.controller, id, v);
+    (void)h.controller->vtbl->plainParamToNormalized(h.controller, id, v);
+    (void)h.controller->vtbl->getParamNormalized(h.controller, id);
+  }
+}
+
 void teardown(Host& h) {
   while (!h.extra.empty()) {
     const Reference r = h.extra.back();
@@ -521,10 +656,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int call = 0; call < kMaxCalls && !in.empty(); ++call) {
     const uint8_t op = in.byte();
     if (trace) {
-      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 22, h.m.held[0],
+      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 24, h.m.held[0],
               h.m.held[1], h.m.held[2], h.m.active, h.m.engineRuns);
     }
-    switch (op % 22) {
+    switch (op % 24) {
       case 0: callInitialize(h, in); break;
       case 1: callTerminate(h); break;
       case 2: callActivateBus(h, in); break;
@@ -539,8 +674,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 12: callRelease(h, in); break;
       case 20: callModuleEntry(h); break;
       case 21: callModuleExit(h); break;
+      case 22: callFactory(in); break;
+      case 23: callProcessorMisc(h, in); break;
       default:
-        switch (op % 22) {
+        switch (op % 24) {
           case 13: callSetComponentState(h, in); break;
           case 14: callControllerInitialize(h, in); break;
           case 15: callControllerTerminate(h); break;

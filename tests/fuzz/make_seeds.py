@@ -159,7 +159,7 @@ def process_seeds():
 # lifecycle: one byte per call, then the call's arguments.
 INIT, TERM, ACT_BUS, BUS_Q, SETUP, SET_ACTIVE, PROCESS, GET_STATE, SET_STATE, QI, ADDREF, RELEASE, \
     SET_COMP_STATE, C_INIT, C_TERM, SET_PARAM, SET_HANDLER, C_QUERIES = range(18)
-MODULE_ENTRY, MODULE_EXIT = 20, 21
+MODULE_ENTRY, MODULE_EXIT, FACTORY, MISC = 20, 21, 22, 23
 
 
 def host_start():
@@ -190,8 +190,17 @@ def lifecycle_seeds():
     write("lifecycle", "terminate_while_active", start + activate + process_call(16) + bytes([TERM]) +
           process_call(16) + bytes([INIT, 1]) + activate + process_call(16))
     write("lifecycle", "null_context", bytes([INIT, 0, INIT, 1, INIT, 1, C_INIT, 0, C_INIT, 1, C_INIT, 1]))
-    write("lifecycle", "references", start + bytes([QI, 0, 4, QI, 1, 5, QI, 2, 7, QI, 0, 0x83, 3, 0x10,
-                                                    ADDREF, 3, ADDREF, 4, RELEASE, 0, RELEASE, 1, QI, 2, 6]))
+    # Identifiers by their place in the target's list: 0 FUnknown, 5 IComponent, 6 IAudioProcessor,
+    # 7 IProcessContextRequirements, 8 IEditController, 9 IMidiMapping; 0x80 sets one byte off.
+    write("lifecycle", "references", start + bytes([QI, 0, 6, QI, 1, 7, QI, 2, 9, QI, 0, 0x85, 3, 0x10,
+                                                    ADDREF, 3, ADDREF, 4, RELEASE, 0, RELEASE, 1, QI, 2, 8]))
+    # Factory: queryInterface, createInstance (class, interface), class descriptions by index.
+    write("lifecycle", "factory", bytes([FACTORY, 0, 4, FACTORY, 0, 9,
+                                         FACTORY, 1, 0, 6, FACTORY, 1, 0, 7, FACTORY, 1, 1, 8, FACTORY, 1, 1, 9,
+                                         FACTORY, 1, 0x80, 2, 1, 5, FACTORY, 1, 2, 5,
+                                         FACTORY, 2, 0, FACTORY, 2, 1, FACTORY, 2, 2, FACTORY, 2, 0xFF]))
+    write("lifecycle", "fixed_answers", start + bytes([MISC]) + i32(1) + i32(0) + bytes([1, 0]) + f64(0.5) +
+          bytes([MISC]) + i32(0) + i32(1) + bytes([0, 3]) + u32(0) + f64(0.5))
     write("lifecycle", "handlers", start + bytes([SET_HANDLER, 1, SET_HANDLER, 2, SET_HANDLER, 2, SET_HANDLER, 0,
                                                   SET_HANDLER, 1, C_TERM]))
     write("lifecycle", "bad_states", start + bytes([SET_STATE, 0, 2, 11]) + f32(1.0, 2.0)[:8] + b"\x00" * 3 +
