@@ -1,4 +1,4 @@
-// Denormal flushing for the process call (Part 5.2): the flush-to-zero bit
+// Denormal flushing for the process call: the flush-to-zero bit
 // (bit 15) and the denormals-are-zero bit (bit 6) of the x86-64 MXCSR
 // register are switched on for the call and restored afterwards, each bit in
 // its own read-modify-write step.  On other processors the steps do nothing.

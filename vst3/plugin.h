@@ -36,7 +36,7 @@ struct Plugin {
   vst3::TBool outputBusActive;  // last state given to activateBus for the output bus
   void* delayMemory;            // the engine's delay memory (heap), owned here; null when none
   vst3::IBStream* stateStream;  // the stream of the getState call in progress
-  // Not in Part 5.1: nonzero only between a successful setActive(true) and the
+  // Nonzero only between a successful setActive(true) and the
   // next setActive, terminate or initialize.  While it is 0 the process call
   // never runs the engine (its memory may be released) and writes silence.
   uint8_t engineReady;
@@ -107,7 +107,7 @@ vst3::tresult pluginSetProcessing(void* self, vst3::TBool state);
 vst3::tresult pluginProcess(void* self, vst3::ProcessData* data);
 uint32_t pluginGetTailSamples(void* self);
 
-// The parameter work of the process call (Part 5.2): applies the points at
+// The parameter work of the process call: applies the points at
 // offset 0 (atBlockStart) or the last point of each queue (after the block),
 // and reconciles with the state calls when it gets stateLock.  Audio thread.
 void processParams(Plugin* plugin, const vst3::ProcessData* data, bool atBlockStart);

@@ -1,5 +1,5 @@
-// IAudioProcessor and IProcessContextRequirements methods of the processor
-// (Part 5.1), except the process call itself (plugin_process.cpp).
+// IAudioProcessor and IProcessContextRequirements methods of the processor,
+// except the process call itself (plugin_process.cpp).
 #include "vst3/plugin.h"
 
 namespace vdchorus {
@@ -8,8 +8,8 @@ using namespace vst3;
 
 namespace {
 
-// Sample rates that setupProcessing accepts, as 32-bit floats (not in
-// Part 5.1): above 0 and at most 100 MHz.  NaN, infinities, 0, negative
+// Sample rates that setupProcessing accepts, as 32-bit floats: above 0 and
+// at most 100 MHz.  NaN, infinities, 0, negative
 // rates and absurdly high ones (whose delay memory would not fit, or whose
 // byte count would wrap) are refused and leave the previous rate in place.
 constexpr double kMaxSampleRate = 1.0e8;

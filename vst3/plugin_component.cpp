@@ -1,4 +1,4 @@
-// IComponent methods of the processor (Part 5.1): initialization, the fixed
+// IComponent methods of the processor: initialization, the fixed
 // bus model and activation.  The two state calls are in plugin_state.cpp.
 #include <stdlib.h>
 #include <string.h>
@@ -14,7 +14,8 @@ using namespace vst3;
 
 namespace {
 
-// Used until the host's first setupProcessing (not in Part 5.1).
+// Used until the host's first setupProcessing, so that an activation
+// without one still runs at a sensible rate.
 constexpr float kDefaultSampleRate = 44100.0f;
 
 void releaseDelayMemory(Plugin* plugin) {
@@ -88,7 +89,7 @@ tresult pluginGetBusInfo(void*, MediaType type, BusDirection dir, int32_t index,
   if (index < 0) return kInvalidArgument;
   if (type != kAudio) return kInvalidArgument;
   if ((dir != kInput && dir != kOutput) || index != 0) return kInvalidArgument;
-  if (!bus) return kInvalidArgument;  // not in Part 5.1: nothing to fill
+  if (!bus) return kInvalidArgument;  // nothing to fill
   memset(bus, 0, sizeof(BusInfo));
   bus->mediaType = kAudio;
   bus->direction = dir;

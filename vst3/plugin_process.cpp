@@ -1,4 +1,4 @@
-// The process call and its parameter work (Part 5.2).  Audio thread only:
+// The process call and its parameter work.  Audio thread only:
 // no allocation, no system call, no waiting.  stateLock is tried once per
 // processParams pass; when it is busy the pass's changes reach `parameters`
 // only and the engine catches up at the next held pass.
@@ -52,9 +52,9 @@ inline void applyQueue(Plugin* plugin, IParamValueQueue* queue, bool atBlockStar
   } else {
     if (queue->vtbl->getPoint(queue, n - 1, &offset, &value) != kResultOk || !(offset > 0)) return;
   }
-  // Not in Part 5.2: a NaN would pass parameterAdjust and reach the engine.
+  // A NaN would pass parameterAdjust and reach the engine: skip the point.
   if (isnan(value)) return;
-  // Not in Part 5.2: an identifier that is not one of ours is skipped.
+  // A queue for an identifier that is not one of ours is skipped.
   const int position = parameterIndexById(queue->vtbl->getParameterId(queue));
   if (position < 0) return;
   const uint64_t k = parameterInfoToDataIndex[position];
@@ -105,10 +105,10 @@ void processParams(Plugin* plugin, const ProcessData* data, bool atBlockStart) {
 
 tresult pluginProcess(void* self, ProcessData* data) {
   Plugin* plugin = pluginFromIAudioProcessor(self);
-  if (!data) return kResultOk;  // not in Part 5.2: nothing to read or write
+  if (!data) return kResultOk;  // nothing to read or write
   const DenormalState denormals = denormalsFlushOn();
   processParams(plugin, data, true);
-  // Not in Part 5.2: a negative count is taken as 0.
+  // A negative count is taken as 0.
   const uint64_t n = data->numSamples > 0 ? static_cast<uint64_t>(data->numSamples) : 0u;
   bool ran = false;
   if (plugin->allBusesActive && plugin->engineReady) {

@@ -1,4 +1,4 @@
-// The processor's component state (Part 5.3): 12 bytes, the plain values of
+// The processor's component state: 12 bytes, the plain values of
 // Rate, Depth and Type as little-endian 32-bit floats.  Main thread, also
 // while the audio thread processes: the values are exchanged through
 // stateParameters under stateLock, which is held only while the three values

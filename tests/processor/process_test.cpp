@@ -1,4 +1,4 @@
-// Part 5.2 through the loaded bundle: which points apply before and after a
+// The process call through the loaded bundle: which points apply before and after a
 // block, silence, flushes, the MXCSR bits, the lock-held passes, the guards
 // for what hosts pass, and the signal, bit for bit against the engine.
 #include <cmath>

@@ -1,7 +1,7 @@
 // Shared helpers of the processor tests: a processor created through the
 // loaded bundle and driven as a host drives it, blocks of mono audio with
 // their ProcessData, the MXCSR bits, and a reference that runs the engine
-// library directly with the parameter rules of Part 5.2.
+// library directly with the processor's parameter rules.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ struct Block {
 // A value the output is filled with before processing, to see what was written.
 inline constexpr uint32_t kMarkerBits = 0x7FC0BEEF;  // a quiet NaN with a payload
 
-// The parameter rules of Part 5.2, run on the engine library itself: the
+// The processor's parameter rules, run on the engine library itself: the
 // expected output of a processor for the same blocks and points.
 class Reference {
  public:

@@ -1,4 +1,4 @@
-// Part 5.1 through the loaded bundle: buses, arrangements, the small
+// The processor object through the loaded bundle: buses, arrangements, the small
 // answers, initialize and terminate, activation and its delay memory.
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// Part 5.3 through the loaded bundle: the 12-byte state, its round trips and
+// The component state through the loaded bundle: the 12-byte state, its round trips and
 // refusals, and stateRead on the host's streams.
 #include <cmath>
 #include <limits>
