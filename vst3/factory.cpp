@@ -54,6 +54,14 @@ void copyNarrow(char* field, const char* text) { memcpy(field, text, strlen(text
 // Copies a whole 64-unit UTF-16 buffer, so the field ends zero-filled.
 void copyWide64(TChar* field, const TChar* text) { memcpy(field, text, 64 * sizeof(TChar)); }
 
+// The fields every form of class description starts with.
+template <class Info>
+void fillClassIdentity(Info* info, const ClassDescription& c) {
+  memcpy(info->cid, c.cid->bytes, 16);
+  info->cardinality = kManyInstances;
+  copyNarrow(info->category, c.category);
+}
+
 }  // namespace
 
 tresult factoryQueryInterface(void* self, const char* iid, void** obj) {
@@ -84,9 +92,7 @@ int32_t factoryCountClasses(void*) { return 2; }
 tresult factoryGetClassInfo(void*, int32_t index, PClassInfo* info) {
   const ClassDescription* c = classAt(index);
   if (!c || !info) return kInvalidArgument;
-  memcpy(info->cid, c->cid->bytes, 16);
-  info->cardinality = kManyInstances;
-  copyNarrow(info->category, c->category);
+  fillClassIdentity(info, *c);
   copyNarrow(info->name, c->name);
   return kResultOk;
 }
@@ -94,9 +100,7 @@ tresult factoryGetClassInfo(void*, int32_t index, PClassInfo* info) {
 tresult factoryGetClassInfo2(void*, int32_t index, PClassInfo2* info) {
   const ClassDescription* c = classAt(index);
   if (!c || !info) return kInvalidArgument;
-  memcpy(info->cid, c->cid->bytes, 16);
-  info->cardinality = kManyInstances;
-  copyNarrow(info->category, c->category);
+  fillClassIdentity(info, *c);
   copyNarrow(info->name, c->name);
   info->classFlags = c->classFlags;
   copyNarrow(info->subCategories, c->subCategories);
@@ -109,9 +113,7 @@ tresult factoryGetClassInfo2(void*, int32_t index, PClassInfo2* info) {
 tresult factoryGetClassInfoUnicode(void*, int32_t index, PClassInfoW* info) {
   const ClassDescription* c = classAt(index);
   if (!c || !info) return kInvalidArgument;
-  memcpy(info->cid, c->cid->bytes, 16);
-  info->cardinality = kManyInstances;
-  copyNarrow(info->category, c->category);
+  fillClassIdentity(info, *c);
   copyWide64(info->name, c->nameW);
   info->classFlags = c->classFlags;
   copyNarrow(info->subCategories, c->subCategories);
