@@ -63,8 +63,12 @@ uint32_t pluginAddRef(Plugin* plugin) { return ++plugin->refCount; }
 
 uint32_t pluginRelease(Plugin* plugin) {
   const uint32_t count = --plugin->refCount;
-  // The delay memory is released by setActive and terminate, not here.
-  if (count == 0) free(plugin);
+  if (count == 0) {
+    // setActive and terminate release the delay memory; a host that drops
+    // the processor while it is still active would otherwise lose it.
+    free(plugin->delayMemory);
+    free(plugin);
+  }
   return count;
 }
 

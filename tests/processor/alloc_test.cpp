@@ -158,6 +158,19 @@ TEST_F(ProcessorAllocation, TwoActivationsInARowLeaveOneDelayBlock) {
   EXPECT_EQ(live(), 0);
 }
 
+TEST_F(ProcessorAllocation, TheLastReleaseOfAnActiveProcessorGivesBackItsDelayBlock) {
+  // A host that drops the processor while it is still active, without
+  // setActive(false) or terminate, must not lose the delay memory.
+  ASSERT_NO_FATAL_FAILURE(create());
+  ASSERT_NO_FATAL_FAILURE(startProcessing());
+  EXPECT_EQ(live(), 2);
+  processor->vtbl->release(processor);
+  processor = nullptr;
+  EXPECT_EQ(release(component), 0u);
+  component = nullptr;
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(ProcessorAllocation, TheAudioPathAllocatesNothingAndStateCallsGiveBackTheirBuffers) {
   ASSERT_NO_FATAL_FAILURE(create());
   ASSERT_NO_FATAL_FAILURE(startProcessing());
