@@ -1,5 +1,6 @@
 #include "tests/fuzz/scripted_stream.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -43,7 +44,10 @@ tresult streamRead(void* self, void* buffer, int32_t numBytes, int32_t* numBytes
       deliverable(static_cast<int64_t>(s->bytes.size()), s->position, numBytes, s->faults.readPiece);
   if (n > 0) memcpy(buffer, s->bytes.data() + s->position, static_cast<size_t>(n));
   s->position += n;
-  if (numBytesRead) *numBytesRead = static_cast<int32_t>(n) + s->faults.countBias;
+  if (numBytesRead) {
+    const int64_t reported = std::clamp<int64_t>(n + s->faults.countBias, INT32_MIN, INT32_MAX);
+    *numBytesRead = static_cast<int32_t>(reported);
+  }
   if (s->faults.readAnswersFalse) return kResultFalse;
   return n == numBytes ? kResultOk : kResultFalse;
 }
