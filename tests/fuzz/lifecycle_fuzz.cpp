@@ -3,10 +3,12 @@
 // a small model of what each call may change: initialization, reference
 // counts, bus states, activation, the held state, the controller's values,
 // the component handler it holds and the module's entry count; the
-// factory's and the processor's fixed answers are checked on the way.  Each input byte picks the next call;
-// the bytes after it are its arguments.  The sequence ends as a host ends
-// it (deactivate, terminate, release every reference), after which every
-// count must be back where it started and nothing may have leaked.
+// factory's and the processor's fixed answers are checked on the way.
+// Each input byte picks the next call; the bytes after it are its
+// arguments.  The sequence ends as a host ends it (deactivate and terminate,
+// unless a call said to skip them, then release every reference), after
+// which every count must be back where it started and nothing may have
+// leaked.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -76,6 +78,10 @@ struct Host {
   vdhost::ComponentHandler handlers[2];
   std::vector<Reference> extra;  // references taken by queryInterface and addRef
   Model m;
+  // How the host ends: a host may release its objects without deactivating
+  // or terminating them first, and nothing may leak then either.
+  bool endActive = false;
+  bool endInitialized = false;
 };
 
 const Uid kKnownIids[] = {
@@ -629,11 +635,11 @@ void teardown(Host& h) {
     fuzzCheck(unknownOf(r.pointer)->vtbl->release(r.pointer) == --refsOf(h, r.object), "release answers the new count");
   }
   IComponent* c = h.processor.component;
-  fuzzCheck(c->vtbl->setActive(c, 0) == kResultOk, "setActive(false)");
-  fuzzCheck(c->vtbl->terminate(c) == kResultOk, "terminate");
+  if (!h.endActive) fuzzCheck(c->vtbl->setActive(c, 0) == kResultOk, "setActive(false)");
+  if (!h.endInitialized) fuzzCheck(c->vtbl->terminate(c) == kResultOk, "terminate");
   fuzzCheck(h.processor.audio->vtbl->release(h.processor.audio) == 1, "the processor's second reference");
   fuzzCheck(c->vtbl->release(c) == 0, "the processor's last reference");
-  h.controller->vtbl->terminate(h.controller);
+  if (!h.endInitialized) h.controller->vtbl->terminate(h.controller);
   fuzzCheck(h.controller->vtbl->release(h.controller) == 0, "the controller's last reference");
   for (const vdhost::ComponentHandler& handler : h.handlers) {
     fuzzCheck(handler.refs == 1, "the controller gives its handler back when it ends");
@@ -656,10 +662,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int call = 0; call < kMaxCalls && !in.empty(); ++call) {
     const uint8_t op = in.byte();
     if (trace) {
-      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 24, h.m.held[0],
+      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 25, h.m.held[0],
               h.m.held[1], h.m.held[2], h.m.active, h.m.engineRuns);
     }
-    switch (op % 24) {
+    switch (op % 25) {
       case 0: callInitialize(h, in); break;
       case 1: callTerminate(h); break;
       case 2: callActivateBus(h, in); break;
@@ -676,8 +682,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 21: callModuleExit(h); break;
       case 22: callFactory(in); break;
       case 23: callProcessorMisc(h, in); break;
+      case 24: {
+        const uint8_t how = in.byte();
+        h.endActive = how & 1;
+        h.endInitialized = how & 2;
+        break;
+      }
       default:
-        switch (op % 24) {
+        switch (op % 25) {
           case 13: callSetComponentState(h, in); break;
           case 14: callControllerInitialize(h, in); break;
           case 15: callControllerTerminate(h); break;

@@ -159,7 +159,7 @@ def process_seeds():
 # lifecycle: one byte per call, then the call's arguments.
 INIT, TERM, ACT_BUS, BUS_Q, SETUP, SET_ACTIVE, PROCESS, GET_STATE, SET_STATE, QI, ADDREF, RELEASE, \
     SET_COMP_STATE, C_INIT, C_TERM, SET_PARAM, SET_HANDLER, C_QUERIES = range(18)
-MODULE_ENTRY, MODULE_EXIT, FACTORY, MISC = 20, 21, 22, 23
+MODULE_ENTRY, MODULE_EXIT, FACTORY, MISC, ENDING = 20, 21, 22, 23, 24
 
 
 def host_start():
@@ -187,6 +187,7 @@ def lifecycle_seeds():
           bytes([SET_COMP_STATE, 0, 0]) + activate + process_call(64) + bytes([GET_STATE, 0]))
     write("lifecycle", "reactivate", start + activate + activate + bytes([SETUP, 5]) + activate +
           process_call(32) + bytes([SET_ACTIVE, 0]) + process_call(32))
+    write("lifecycle", "released_while_active", start + activate + process_call(16) + bytes([ENDING, 3]))
     write("lifecycle", "terminate_while_active", start + activate + process_call(16) + bytes([TERM]) +
           process_call(16) + bytes([INIT, 1]) + activate + process_call(16))
     write("lifecycle", "null_context", bytes([INIT, 0, INIT, 1, INIT, 1, C_INIT, 0, C_INIT, 1, C_INIT, 1]))
