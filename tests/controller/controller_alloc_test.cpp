@@ -1,8 +1,6 @@
 // The controller under a failing allocator: setComponentState answers
 // kResultFalse when its read buffer cannot be had, changes nothing, and no
 // path of it leaves a block behind.
-#include <link.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -17,31 +15,12 @@ using namespace vst3;
 using vdtest::bitsOf;
 using vdtest::kDepth;
 
-int findModule(dl_phdr_info* info, size_t, void* out) {
-  const std::string name = info->dlpi_name ? info->dlpi_name : "";
-  const std::string suffix = "/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so";
-  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;
-  uintptr_t lo = UINTPTR_MAX, hi = 0;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_LOAD) continue;
-    lo = std::min<uintptr_t>(lo, info->dlpi_addr + ph.p_vaddr);
-    hi = std::max<uintptr_t>(hi, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
-  }
-  auto* range = static_cast<uintptr_t*>(out);
-  range[0] = lo;
-  range[1] = hi;
-  return 1;
-}
-
 class ControllerAllocation : public vdtest::ControllerTest {
  protected:
   void SetUp() override {
     ControllerTest::SetUp();
     if (HasFatalFailure()) return;
-    uintptr_t range[2] = {0, 0};
-    ASSERT_EQ(dl_iterate_phdr(findModule, range), 1) << "module not found among the loaded objects";
-    vdalloc::setModuleRange(range[0], range[1]);
+    ASSERT_TRUE(vdalloc::watchLoadedModule()) << "module not found among the loaded objects";
     vdalloc::failModuleAllocation(-1);
     baseline = vdalloc::outstandingModuleBlocks();  // path strings and the controller record
   }

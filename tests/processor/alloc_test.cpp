@@ -2,8 +2,6 @@
 // createInstance, activation and the two state calls answer their documented
 // result, leave the object usable and leak nothing.  Also: the audio path
 // allocates nothing, and two activations in a row leave one delay block.
-#include <link.h>
-
 #include <cstring>
 #include <string>
 
@@ -16,31 +14,12 @@ namespace {
 using namespace vst3;
 using vdchorus::kDepthId;
 
-int findModule(dl_phdr_info* info, size_t, void* out) {
-  const std::string name = info->dlpi_name ? info->dlpi_name : "";
-  const std::string suffix = "/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so";
-  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;
-  uintptr_t lo = UINTPTR_MAX, hi = 0;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_LOAD) continue;
-    lo = std::min<uintptr_t>(lo, info->dlpi_addr + ph.p_vaddr);
-    hi = std::max<uintptr_t>(hi, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
-  }
-  auto* range = static_cast<uintptr_t*>(out);
-  range[0] = lo;
-  range[1] = hi;
-  return 1;
-}
-
 class ProcessorAllocation : public ProcessorTest {
  protected:
   void SetUp() override {
     LoadedModule::SetUp();  // no processor yet: some tests create their own
     if (HasFatalFailure()) return;
-    uintptr_t range[2] = {0, 0};
-    ASSERT_EQ(dl_iterate_phdr(findModule, range), 1) << "module not found among the loaded objects";
-    vdalloc::setModuleRange(range[0], range[1]);
+    ASSERT_TRUE(vdalloc::watchLoadedModule()) << "module not found among the loaded objects";
     vdalloc::failModuleAllocation(-1);
     baseline = vdalloc::outstandingModuleBlocks();  // the module's path strings
   }

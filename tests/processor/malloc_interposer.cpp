@@ -1,7 +1,9 @@
 #include "tests/processor/malloc_interposer.h"
 
 #include <errno.h>
+#include <link.h>
 #include <stddef.h>
+#include <string.h>
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -79,6 +81,36 @@ void failModuleAllocation(long n) {
 bool failureHappened() { return failed; }
 long moduleAllocations() { return allocations; }
 long outstandingModuleBlocks() { return outstanding; }
+
+namespace {
+
+int findModule(dl_phdr_info* info, size_t, void* out) {
+  static const char suffix[] = "/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so";
+  const char* name = info->dlpi_name ? info->dlpi_name : "";
+  const size_t length = strlen(name), suffixLength = sizeof suffix - 1;
+  if (length < suffixLength || strcmp(name + length - suffixLength, suffix) != 0) return 0;
+  uintptr_t lo = UINTPTR_MAX, hi = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    const uintptr_t begin = info->dlpi_addr + ph.p_vaddr, end = begin + ph.p_memsz;
+    if (begin < lo) lo = begin;
+    if (end > hi) hi = end;
+  }
+  auto* range = static_cast<uintptr_t*>(out);
+  range[0] = lo;
+  range[1] = hi;
+  return 1;
+}
+
+}  // namespace
+
+bool watchLoadedModule() {
+  uintptr_t range[2] = {0, 0};
+  if (dl_iterate_phdr(findModule, range) != 1) return false;
+  setModuleRange(range[0], range[1]);
+  return true;
+}
 
 }  // namespace vdalloc
 
