@@ -1,5 +1,6 @@
 #include "tests/fuzz/module_objects.h"
 
+#include "host/host_application.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" vst3::IPluginFactory* GetPluginFactory();
@@ -10,15 +11,7 @@ using namespace vst3;
 
 namespace {
 
-tresult contextQuery(void*, const char*, void** obj) {
-  if (obj) *obj = nullptr;
-  return kNoInterface;
-}
-uint32_t contextAddRef(void*) { return 1; }
-uint32_t contextRelease(void*) { return 1; }
-
-const FUnknownVtbl kContextVtbl = {contextQuery, contextAddRef, contextRelease};
-FUnknown context = {&kContextVtbl};
+vdhost::HostApplication host("vdchorus tests");
 
 }  // namespace
 
@@ -31,7 +24,7 @@ IPluginFactory* pluginFactory() {
 Uid processorClassId() { return makeUid(0xBB03F4B1, 0x6EAF3C95, 0xDC6B6346, 0xC4BAF134); }
 Uid controllerClassId() { return makeUid(0x24DE737E, 0xDE4BBC43, 0xEBBDE315, 0x744B6D2B); }
 
-FUnknown* hostContext() { return &context; }
+FUnknown* hostContext() { return host.context(); }
 
 Processor createProcessor() {
   IPluginFactory* f = pluginFactory();

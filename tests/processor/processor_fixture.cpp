@@ -2,24 +2,19 @@
 
 #include <cmath>
 
+#include "host/host_application.h"
+
 namespace vdtest {
 
 using namespace vst3;
 
 namespace {
 
-tresult contextQuery(void*, const char*, void** obj) {
-  if (obj) *obj = nullptr;
-  return kNoInterface;
-}
-uint32_t contextAddRef(void*) { return 1; }
-uint32_t contextRelease(void*) { return 1; }
-const FUnknownVtbl kContextVtbl = {contextQuery, contextAddRef, contextRelease};
-FUnknown context{&kContextVtbl};
+vdhost::HostApplication host("vdchorus tests");
 
 }  // namespace
 
-FUnknown* dummyContext() { return &context; }
+FUnknown* dummyContext() { return host.context(); }
 
 std::vector<float> testSignal(size_t n, uint32_t seed) {
   std::vector<float> x(n);
