@@ -91,8 +91,8 @@ struct FloorLoop {
   }
 
   void step() {
-    floorBlock(&state, inc, coeff, thresh_sq, targets.data() + offset, phases.data(),
-               delays.data(), block);
+    floorBlock(&state, inc, coeff, thresh_sq, targets.data() + offset, phases.data(), delays.data(),
+               block);
     benchmark::ClobberMemory();
     offset += block;
     if (offset >= wrap) offset = 0;

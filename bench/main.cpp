@@ -22,9 +22,10 @@ void flushDenormals() {
 
 void printRatio(const char* how, int type, int rate, double engine, double floor) {
   const double ratio = engine / floor;
-  std::printf("  %-11s type %d rate %2d Hz: engine %.3f ns/sample, floor %.3f ns/sample, "
-              "ratio %.2f%s\n",
-              how, type, rate, engine, floor, ratio, ratio <= floorRatioGoal ? "" : "  ABOVE GOAL");
+  std::printf(
+      "  %-11s type %d rate %2d Hz: engine %.3f ns/sample, floor %.3f ns/sample, "
+      "ratio %.2f%s\n",
+      how, type, rate, engine, floor, ratio, ratio <= floorRatioGoal ? "" : "  ABOVE GOAL");
 }
 
 void printFloorRatios(const vdbench::FloorRatioReporter& reporter) {
@@ -46,12 +47,11 @@ void printFloorRatios(const vdbench::FloorRatioReporter& reporter) {
   }
   for (int rate : {1, 20}) {
     const std::string rateArgs = "rate:" + std::to_string(rate) + "/block:64";
-    const double floor =
-        reporter.counter("floor/" + rateArgs, vdbench::timePerSampleCounter) * 1e9;
+    const double floor = reporter.counter("floor/" + rateArgs, vdbench::timePerSampleCounter) * 1e9;
     for (int type : {1, 2}) {
-      const double engine = reporter.counter(
-          "engine/type:" + std::to_string(type) + "/" + rateArgs, vdbench::timePerSampleCounter) *
-          1e9;
+      const double engine = reporter.counter("engine/type:" + std::to_string(type) + "/" + rateArgs,
+                                             vdbench::timePerSampleCounter) *
+                            1e9;
       if (engine > 0.0 && floor > 0.0) {
         printHeader();
         printRatio("separate", type, rate, engine, floor);

@@ -55,21 +55,23 @@ struct LoadedProcessor {
     IPluginFactory* factory = module->factory();
     const Uid cid = makeUid(0xBB03F4B1, 0x6EAF3C95, 0xDC6B6346, 0xC4BAF134);
     void* obj = nullptr;
-    if (!factory || factory->vtbl->createInstance(factory, reinterpret_cast<const char*>(cid.bytes),
-                                                  reinterpret_cast<const char*>(Steinberg_Vst_IComponent_iid.bytes),
-                                                  &obj) != kResultOk) {
+    if (!factory ||
+        factory->vtbl->createInstance(
+            factory, reinterpret_cast<const char*>(cid.bytes),
+            reinterpret_cast<const char*>(Steinberg_Vst_IComponent_iid.bytes), &obj) != kResultOk) {
       error = "createInstance failed";
       return;
     }
     component = static_cast<IComponent*>(obj);
-    component->vtbl->queryInterface(component, reinterpret_cast<const char*>(Steinberg_Vst_IAudioProcessor_iid.bytes),
-                                    &obj);
+    component->vtbl->queryInterface(
+        component, reinterpret_cast<const char*>(Steinberg_Vst_IAudioProcessor_iid.bytes), &obj);
     processor = static_cast<IAudioProcessor*>(obj);
     static FUnknownVtbl contextVtbl = {[](void*, const char*, void** o) -> tresult {
                                          *o = nullptr;
                                          return kNoInterface;
                                        },
-                                       [](void*) -> uint32_t { return 1; }, [](void*) -> uint32_t { return 1; }};
+                                       [](void*) -> uint32_t { return 1; },
+                                       [](void*) -> uint32_t { return 1; }};
     static FUnknown context{&contextVtbl};
     component->vtbl->initialize(component, &context);
     component->vtbl->activateBus(component, kAudio, kInput, 0, 1);
@@ -92,7 +94,9 @@ struct LoadedProcessor {
 // The host's denormal mode for the lifetime of the object.
 class HostFlush {
  public:
-  explicit HostFlush(bool on) : saved_(_mm_getcsr()) { _mm_setcsr(on ? (saved_ | 0x8040u) : (saved_ & ~0x8040u)); }
+  explicit HostFlush(bool on) : saved_(_mm_getcsr()) {
+    _mm_setcsr(on ? (saved_ | 0x8040u) : (saved_ & ~0x8040u));
+  }
   ~HostFlush() { _mm_setcsr(saved_); }
 
  private:
@@ -114,7 +118,8 @@ struct ProcessLoop {
   size_t offset = 0;
   bool flip = false;
 
-  ProcessLoop(IAudioProcessor* processor, int32_t block, bool change) : process(processor->vtbl->process), self(processor) {
+  ProcessLoop(IAudioProcessor* processor, int32_t block, bool change)
+      : process(processor->vtbl->process), self(processor) {
     inBus.numChannels = 1;
     inBus.channelBuffers32 = in;
     outBus.numChannels = 1;

@@ -112,8 +112,7 @@ inline bool vd_chorus_block_begin(const vd_chorus_coeffs* c, const vd_chorus_sta
   return true;
 }
 
-inline void vd_chorus_block_end(vd_chorus_coeffs* c, vd_chorus_state* s,
-                                const vd_chorus_block* b) {
+inline void vd_chorus_block_end(vd_chorus_coeffs* c, vd_chorus_state* s, const vd_chorus_block* b) {
   vd_comb_coeffs* comb = &c->comb;
   c->phasor.inc_smoother_state.y = b->inc_y;
   c->phasor_state.phase = b->phase;
@@ -187,7 +186,7 @@ inline void vd_chorus_block_run(vd_chorus_block* blk, const float* x, float* y, 
 
   // One sample after its oscillator step: gains, feedforward delay, comb.
   // Always inlined, so that the state stays in registers across the loop.
-  auto sample = [&](float target, float xi) __attribute__((always_inline)) -> float {
+  auto sample = [&](float target, float xi) __attribute__((always_inline))->float {
     delay_ff = target;
     if constexpr (gains_glide) {
       b = vd_one_pole_step(blk->gain_coeff[0], b, blk->gain_target[0]);
@@ -337,7 +336,7 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     vd_int4 whole;
     vd_float4 frac;
   };
-  auto smooth = [&](float target) __attribute__((always_inline)) -> float {
+  auto smooth = [&](float target) __attribute__((always_inline))->float {
     ff_y = vd_one_pole_step_sticky(ff_coeff, ff_thresh_sq, ff_y, target);
     return ff_y;
   };
@@ -355,8 +354,9 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
   // side; they go to *next_phases (the last one also to *next_phase, kept
   // as a scalar so that the phase chain never goes through a vector) and
   // count only if that group exists.
-  auto smooth_x4 = [&](vd_float4 t, vd_float4* next_phases, float* next_phase)
-                       __attribute__((always_inline)) -> split_x4 {
+  auto smooth_x4 = [&](vd_float4 t, vd_float4 * next_phases, float* next_phase)
+                       __attribute__((always_inline))
+                           ->split_x4 {
     vd_float4 s;
     bool snapped = false;
     if (try_snap) {
@@ -399,24 +399,24 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     return {whole, d - __builtin_convertvector(whole, vd_float4)};
   };
   // Stage 1: the feedforward delay targets for four phases.
-  auto targets_of = [&](vd_float4 p) __attribute__((always_inline)) -> vd_float4 {
+  auto targets_of = [&](vd_float4 p) __attribute__((always_inline))->vd_float4 {
     return vd_sin_2pi_wrapped_x4(p) * vd_float4_splat(amount) + vd_float4_splat(delay);
   };
 
   // Stage 3: four samples through the comb filter.  The delays of the four
   // samples reach back at least 4 samples, so all reads of the group see
   // slots written before it and the four writes can go as one.
-  auto gather = [&](uint64_t s0) __attribute__((always_inline)) -> vd_float4 {
+  auto gather = [&](uint64_t s0) __attribute__((always_inline))->vd_float4 {
     const uint64_t s1 = vd_delay_line_next_idx(s0, len);
     const uint64_t s2 = vd_delay_line_next_idx(s1, len);
     const uint64_t s3 = vd_delay_line_next_idx(s2, len);
     return vd_float4{buf[s0], buf[s1], buf[s2], buf[s3]};
   };
-  auto ff_slot = [&](uint64_t write, int32_t d) __attribute__((always_inline)) -> uint64_t {
+  auto ff_slot = [&](uint64_t write, int32_t d) __attribute__((always_inline))->uint64_t {
     const uint64_t i0 = write + len - static_cast<uint64_t>(d);
     return i0 >= len ? i0 - len : i0;
   };
-  auto prev_slot = [&](uint64_t s0) __attribute__((always_inline)) -> uint64_t {
+  auto prev_slot = [&](uint64_t s0) __attribute__((always_inline))->uint64_t {
     return (s0 == 0 ? len : s0) - 1u;
   };
   auto comb_x4 = [&](const float* xi, float* yi, const split_x4& d) __attribute__((always_inline)) {
@@ -467,8 +467,8 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
       const uint64_t a2 = ff_slot(w2s, d.whole[2]);
       const uint64_t a3 = ff_slot(w3s, d.whole[3]);
       u0 = vd_float4{buf[a0], buf[a1], buf[a2], buf[a3]};
-      u1 = vd_float4{buf[prev_slot(a0)], buf[prev_slot(a1)], buf[prev_slot(a2)],
-                     buf[prev_slot(a3)]};
+      u1 =
+          vd_float4{buf[prev_slot(a0)], buf[prev_slot(a1)], buf[prev_slot(a2)], buf[prev_slot(a3)]};
     }
     const vd_float4 w = u0 + (u1 - u0) * d.frac;
     vd_float4_store(yi, w * f + b * v);
@@ -477,8 +477,8 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
   const uint64_t groups = n / 4u;
   vd_float4 phases;
   float next_phase;
-  split_x4 split = smooth_x4(vd_chorus_block_targets_x4(&phase, inc, amount, delay), &phases,
-                             &next_phase);
+  split_x4 split =
+      smooth_x4(vd_chorus_block_targets_x4(&phase, inc, amount, delay), &phases, &next_phase);
   phase = next_phase;  // groups >= 2
   vd_float4 targets = targets_of(phases);
   float last_target = targets[3];

@@ -12,8 +12,8 @@
 #include "dsp/fast_math.h"
 #include "dsp/one_pole.h"
 
-constexpr float vd_comb_delay_tau = 0.05f;              // s
-constexpr float vd_comb_delay_sticky_thresh = 1e-6f;    // s
+constexpr float vd_comb_delay_tau = 0.05f;            // s
+constexpr float vd_comb_delay_sticky_thresh = 1e-6f;  // s
 
 struct vd_comb_coeffs {
   vd_delay_line_coeffs delay_line;
@@ -21,15 +21,15 @@ struct vd_comb_coeffs {
   vd_smooth_gain_coeffs feedforward;  // gain on the feedforward tap
   vd_smooth_gain_coeffs feedback;     // gain on the feedback tap
   vd_one_pole_coeffs delay_smoother;
-  vd_one_pole_state delay_ff_state;   // smoothed feedforward delay, s
-  vd_one_pole_state delay_fb_state;   // smoothed feedback delay, s
+  vd_one_pole_state delay_ff_state;  // smoothed feedforward delay, s
+  vd_one_pole_state delay_fb_state;  // smoothed feedback delay, s
   float fs;
-  uint64_t ff_int;   // feedforward delay, whole samples
+  uint64_t ff_int;  // feedforward delay, whole samples
   float ff_frac;
-  uint64_t fb_int;   // feedback delay less one sample, whole samples
+  uint64_t fb_int;  // feedback delay less one sample, whole samples
   float fb_frac;
-  float delay_ff;    // target, s
-  float delay_fb;    // target, s
+  float delay_ff;  // target, s
+  float delay_fb;  // target, s
 };
 
 struct vd_comb_state {
@@ -131,15 +131,15 @@ inline vd_comb_split vd_comb_split_fb(float s, float fs, uint64_t len) {
 // when forced).  A NaN on either side counts as off target.
 inline void vd_comb_do_update_coeffs(vd_comb_coeffs* c, bool force) {
   if (force || !(c->delay_ff_state.y == c->delay_ff)) {
-    const float s = vd_one_pole_process_sample_sticky(&c->delay_smoother, &c->delay_ff_state,
-                                                      c->delay_ff);
+    const float s =
+        vd_one_pole_process_sample_sticky(&c->delay_smoother, &c->delay_ff_state, c->delay_ff);
     const vd_comb_split d = vd_comb_split_ff(s, c->fs, c->delay_line.len);
     c->ff_int = d.whole;
     c->ff_frac = d.frac;
   }
   if (force || !(c->delay_fb_state.y == c->delay_fb)) {
-    const float s = vd_one_pole_process_sample_sticky(&c->delay_smoother, &c->delay_fb_state,
-                                                      c->delay_fb);
+    const float s =
+        vd_one_pole_process_sample_sticky(&c->delay_smoother, &c->delay_fb_state, c->delay_fb);
     const vd_comb_split d = vd_comb_split_fb(s, c->fs, c->delay_line.len);
     c->fb_int = d.whole;
     c->fb_frac = d.frac;

@@ -10,12 +10,12 @@
 #include "dsp/fast_math.h"
 
 struct vd_delay_line_coeffs {
-  float fs;             // Hz
-  uint64_t len;         // buffer length in samples: ceil(fs x max_delay) + 1
-  uint64_t delay_int;   // whole samples of the line's own delay
-  float delay_frac;     // its fraction, in [0, 1)
-  float max_delay;      // s
-  float delay;          // s; the line's own setting, not used by readers here
+  float fs;            // Hz
+  uint64_t len;        // buffer length in samples: ceil(fs x max_delay) + 1
+  uint64_t delay_int;  // whole samples of the line's own delay
+  float delay_frac;    // its fraction, in [0, 1)
+  float max_delay;     // s
+  float delay;         // s; the line's own setting, not used by readers here
   bool delay_changed;
 };
 

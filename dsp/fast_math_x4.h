@@ -24,7 +24,9 @@ typedef float vd_float4_unaligned __attribute__((vector_size(16), aligned(4), ma
 inline vd_float4 vd_float4_load(const float* p) {
   return *reinterpret_cast<const vd_float4_unaligned*>(p);
 }
-inline void vd_float4_store(float* p, vd_float4 v) { *reinterpret_cast<vd_float4_unaligned*>(p) = v; }
+inline void vd_float4_store(float* p, vd_float4 v) {
+  *reinterpret_cast<vd_float4_unaligned*>(p) = v;
+}
 
 // vd_sin_2pi_wrapped on each lane.
 inline vd_float4 vd_sin_2pi_wrapped_x4(vd_float4 x) {

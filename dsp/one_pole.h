@@ -12,7 +12,7 @@
 
 #include "dsp/fast_math.h"
 
-constexpr float vd_inv_2pi = vd_float_from_bits(0x3E22F983u);          // 0.15915494
+constexpr float vd_inv_2pi = vd_float_from_bits(0x3E22F983u);              // 0.15915494
 constexpr float vd_one_pole_cutoff_max = vd_float_from_bits(0x4D17C830u);  // 159154944
 
 // Bits of vd_one_pole_coeffs::changed.
@@ -121,8 +121,8 @@ inline float vd_one_pole_process_sample(const vd_one_pole_coeffs* c, vd_one_pole
   return y;
 }
 
-inline float vd_one_pole_process_sample_sticky(const vd_one_pole_coeffs* c,
-                                               vd_one_pole_state* s, float x) {
+inline float vd_one_pole_process_sample_sticky(const vd_one_pole_coeffs* c, vd_one_pole_state* s,
+                                               float x) {
   const float y = vd_one_pole_step_sticky(c->coeff_up, c->sticky_thresh_sq, s->y, x);
   s->y = y;
   return y;

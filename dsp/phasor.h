@@ -17,7 +17,7 @@ struct vd_phasor_coeffs {
   float frequency;                       // Hz
   float inc_min;
   float inc_max;
-  float frequency_prev;                  // frequency that inc_target came from
+  float frequency_prev;  // frequency that inc_target came from
 };
 
 struct vd_phasor_state {

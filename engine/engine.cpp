@@ -8,7 +8,7 @@ namespace {
 constexpr float maxDelay = vd_float_from_bits(0x3C23D70Au);    // 0.01 s
 constexpr float depthScale = vd_float_from_bits(0x3827C5ADu);  // s per percent, 0.01 x 0.004
 constexpr float typeThreshold = 1.5f;
-constexpr float gainLevel = vd_float_from_bits(0x3F350481u);   // 0.7071
+constexpr float gainLevel = vd_float_from_bits(0x3F350481u);  // 0.7071
 
 }  // namespace
 
@@ -29,12 +29,8 @@ void engineReset(Engine* e) {
 
 void engineSetParameter(Engine* e, uint64_t index, float value) {
   switch (index) {
-    case engineParamRate:
-      vd_chorus_set_rate(&e->chorus, value);
-      break;
-    case engineParamDepth:
-      vd_chorus_set_amount(&e->chorus, value * depthScale);
-      break;
+    case engineParamRate: vd_chorus_set_rate(&e->chorus, value); break;
+    case engineParamDepth: vd_chorus_set_amount(&e->chorus, value * depthScale); break;
     case engineParamType:
       // Type 1: the input at full level plus the modulated tap.  Type 2 (also
       // for NaN): the modulated tap at full level, the direct path lowered and
@@ -49,8 +45,7 @@ void engineSetParameter(Engine* e, uint64_t index, float value) {
         vd_chorus_set_feedback(&e->chorus, -gainLevel);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -30,22 +30,24 @@ std::string uidText(const char* bytes16) {
 void describeFactory(IPluginFactory* factory, FILE* out) {
   PFactoryInfo info{};
   if (factory->vtbl->getFactoryInfo(factory, &info) == kResultOk) {
-    fprintf(out, "Factory\n  vendor: %.64s\n  url:    %.256s\n  email:  %.128s\n  flags:  %d\n", info.vendor,
-            info.url, info.email, info.flags);
+    fprintf(out, "Factory\n  vendor: %.64s\n  url:    %.256s\n  email:  %.128s\n  flags:  %d\n",
+            info.vendor, info.url, info.email, info.flags);
   }
   void* f3 = nullptr;
-  const bool unicode = factory->vtbl->queryInterface(factory, reinterpret_cast<const char*>(
-                                                                  Steinberg_IPluginFactory3_iid.bytes),
-                                                     &f3) == kResultOk;
+  const bool unicode =
+      factory->vtbl->queryInterface(
+          factory, reinterpret_cast<const char*>(Steinberg_IPluginFactory3_iid.bytes), &f3) ==
+      kResultOk;
   const int32_t count = factory->vtbl->countClasses(factory);
   fprintf(out, "Classes: %d\n", count);
   for (int32_t i = 0; i < count; ++i) {
     PClassInfo2 c2{};
     PClassInfoW cw{};
     if (factory->vtbl->getClassInfo2(factory, i, &c2) != kResultOk) continue;
-    fprintf(out, "  [%d] %s\n", i, unicode && factory->vtbl->getClassInfoUnicode(factory, i, &cw) == kResultOk
-                                       ? toUtf8(cw.name, 64).c_str()
-                                       : c2.name);
+    fprintf(out, "  [%d] %s\n", i,
+            unicode && factory->vtbl->getClassInfoUnicode(factory, i, &cw) == kResultOk
+                ? toUtf8(cw.name, 64).c_str()
+                : c2.name);
     fprintf(out, "      cid:            %s\n", uidText(c2.cid).c_str());
     fprintf(out, "      category:       %.32s\n", c2.category);
     fprintf(out, "      sub-categories: %.128s\n", c2.subCategories);

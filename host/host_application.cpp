@@ -43,6 +43,7 @@ const IHostApplicationVtbl kAppVtbl = {
 
 }  // namespace
 
-HostApplication::HostApplication(const std::string& hostName) : vtbl(&kAppVtbl), name(toUtf16(hostName)) {}
+HostApplication::HostApplication(const std::string& hostName)
+    : vtbl(&kAppVtbl), name(toUtf16(hostName)) {}
 
 }  // namespace vdhost

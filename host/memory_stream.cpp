@@ -40,7 +40,8 @@ tresult streamWrite(void* self, void* buffer, int32_t numBytes, int32_t* numByte
   if (numBytesWritten) *numBytesWritten = 0;
   if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
   int64_t n = numBytes;
-  if (s->writeLimit >= 0) n = std::min<int64_t>(n, std::max<int64_t>(0, s->writeLimit - s->position));
+  if (s->writeLimit >= 0)
+    n = std::min<int64_t>(n, std::max<int64_t>(0, s->writeLimit - s->position));
   if (n > 0) {
     const size_t end = static_cast<size_t>(s->position + n);
     if (s->bytes.size() < end) s->bytes.resize(end);
@@ -89,6 +90,7 @@ const IBStreamVtbl kMemoryStreamVtbl = {
 }  // namespace
 
 MemoryStream::MemoryStream() : vtbl(&kMemoryStreamVtbl) {}
-MemoryStream::MemoryStream(std::vector<uint8_t> content) : vtbl(&kMemoryStreamVtbl), bytes(std::move(content)) {}
+MemoryStream::MemoryStream(std::vector<uint8_t> content)
+    : vtbl(&kMemoryStreamVtbl), bytes(std::move(content)) {}
 
 }  // namespace vdhost

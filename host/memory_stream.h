@@ -17,10 +17,10 @@ struct MemoryStream {
   int64_t position = 0;
 
   // Faults.
-  int32_t readPiece = 0;     // above 0: each read hands out at most this many bytes
-  bool failSeek = false;     // seek answers kResultFalse and moves nothing
-  bool failTell = false;     // tell answers kResultFalse
-  int64_t writeLimit = -1;   // 0 or above: total size the stream can grow to
+  int32_t readPiece = 0;    // above 0: each read hands out at most this many bytes
+  bool failSeek = false;    // seek answers kResultFalse and moves nothing
+  bool failTell = false;    // tell answers kResultFalse
+  int64_t writeLimit = -1;  // 0 or above: total size the stream can grow to
 
   // Counters for tests.
   int readCalls = 0;

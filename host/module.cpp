@@ -57,7 +57,8 @@ bool exists(const std::string& path) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -66,8 +67,9 @@ std::string moduleFileInBundle(const std::string& bundleOrFile) {
   // A bundle is a folder; a missing path named like a bundle is taken as one
   // too, so that the error names the module file that was looked for.  (On
   // Windows the module file itself ends in .vst3.)
-  const bool isBundle = isDirectory(bundleOrFile) || (!kModuleIsNamedLikeBundle && !exists(bundleOrFile) &&
-                                                     endsWith(bundleOrFile, ".vst3"));
+  const bool isBundle =
+      isDirectory(bundleOrFile) ||
+      (!kModuleIsNamedLikeBundle && !exists(bundleOrFile) && endsWith(bundleOrFile, ".vst3"));
   if (!isBundle) return bundleOrFile;
   std::string bundle = bundleOrFile;
   while (bundle.size() > 1 && (bundle.back() == '/' || bundle.back() == '\\')) bundle.pop_back();
@@ -77,7 +79,8 @@ std::string moduleFileInBundle(const std::string& bundleOrFile) {
   return bundle + "/Contents/" + kPlatformDir + "/" + name + kModuleExtension;
 }
 
-std::unique_ptr<Module> Module::open(const std::string& bundleOrFile, std::string* error, bool enter) {
+std::unique_ptr<Module> Module::open(const std::string& bundleOrFile, std::string* error,
+                                     bool enter) {
   std::string ignored;
   if (!error) error = &ignored;
   std::unique_ptr<Module> m(new Module());
@@ -131,6 +134,8 @@ bool Module::exit() {
 
 vst3::IPluginFactory* Module::factory() const { return getFactory_ ? getFactory_() : nullptr; }
 
-void* Module::symbol(const char* name) const { return handle_ ? librarySymbol(handle_, name) : nullptr; }
+void* Module::symbol(const char* name) const {
+  return handle_ ? librarySymbol(handle_, name) : nullptr;
+}
 
 }  // namespace vdhost

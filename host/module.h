@@ -19,7 +19,8 @@ class Module {
   // Opens the module and, when `enter` is true, calls its entry function.
   // Returns null and a reason in *error when the file does not load, lacks an
   // export, or its entry answers false.
-  static std::unique_ptr<Module> open(const std::string& bundleOrFile, std::string* error, bool enter = true);
+  static std::unique_ptr<Module> open(const std::string& bundleOrFile, std::string* error,
+                                      bool enter = true);
   ~Module();  // calls the exit once for every entry made through this object, then unloads
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

@@ -17,12 +17,15 @@ tresult queueQueryInterface(void* self, const char* iid, void** obj) {
 uint32_t queueAddRef(void* self) { return ++queueOf(self)->refs; }
 uint32_t queueRelease(void* self) { return --queueOf(self)->refs; }
 ParamID queueGetParameterId(void* self) { return queueOf(self)->id; }
-int32_t queueGetPointCount(void* self) { return static_cast<int32_t>(queueOf(self)->points.size()); }
+int32_t queueGetPointCount(void* self) {
+  return static_cast<int32_t>(queueOf(self)->points.size());
+}
 
 tresult queueGetPoint(void* self, int32_t index, int32_t* sampleOffset, ParamValue* value) {
   ParamValueQueue* q = queueOf(self);
   if (q->failGetPoint) return kResultFalse;
-  if (index < 0 || static_cast<size_t>(index) >= q->points.size() || !sampleOffset || !value) return kInvalidArgument;
+  if (index < 0 || static_cast<size_t>(index) >= q->points.size() || !sampleOffset || !value)
+    return kInvalidArgument;
   *sampleOffset = q->points[static_cast<size_t>(index)].offset;
   *value = q->points[static_cast<size_t>(index)].value;
   return kResultOk;
@@ -50,7 +53,9 @@ tresult changesQueryInterface(void* self, const char* iid, void** obj) {
 }
 uint32_t changesAddRef(void* self) { return ++changesOf(self)->refs; }
 uint32_t changesRelease(void* self) { return --changesOf(self)->refs; }
-int32_t changesGetParameterCount(void* self) { return static_cast<int32_t>(changesOf(self)->slots.size()); }
+int32_t changesGetParameterCount(void* self) {
+  return static_cast<int32_t>(changesOf(self)->slots.size());
+}
 
 IParamValueQueue* changesGetParameterData(void* self, int32_t index) {
   ParameterChanges* c = changesOf(self);

@@ -49,7 +49,8 @@ bool findProcessorClass(IPluginFactory* factory, Uid* cid, std::string* name) {
 
 PluginInstance::PluginInstance() : host_("vdchorus host") {}
 
-std::unique_ptr<PluginInstance> PluginInstance::create(IPluginFactory* factory, const Uid& processorCid,
+std::unique_ptr<PluginInstance> PluginInstance::create(IPluginFactory* factory,
+                                                       const Uid& processorCid,
                                                        std::string* error) {
   std::unique_ptr<PluginInstance> instance(new PluginInstance());
   instance->processorCid_ = processorCid;
@@ -63,14 +64,16 @@ bool PluginInstance::setUp(IPluginFactory* factory, std::string* error) {
     return false;
   }
   void* obj = nullptr;
-  tresult r = factory->vtbl->createInstance(factory, bytesOf(processorCid_), bytesOf(Steinberg_Vst_IComponent_iid),
-                                            &obj);
+  tresult r = factory->vtbl->createInstance(factory, bytesOf(processorCid_),
+                                            bytesOf(Steinberg_Vst_IComponent_iid), &obj);
   if (r != kResultOk || !obj) return failed(error, "creating the processor (IComponent)", r);
   component_ = static_cast<IComponent*>(obj);
 
   obj = nullptr;
-  r = component_->vtbl->queryInterface(component_, bytesOf(Steinberg_Vst_IAudioProcessor_iid), &obj);
-  if (r != kResultOk || !obj) return failed(error, "the processor's queryInterface(IAudioProcessor)", r);
+  r = component_->vtbl->queryInterface(component_, bytesOf(Steinberg_Vst_IAudioProcessor_iid),
+                                       &obj);
+  if (r != kResultOk || !obj)
+    return failed(error, "the processor's queryInterface(IAudioProcessor)", r);
   processor_ = static_cast<IAudioProcessor*>(obj);
 
   r = component_->vtbl->initialize(component_, host_.context());
@@ -82,7 +85,8 @@ bool PluginInstance::setUp(IPluginFactory* factory, std::string* error) {
   if (r != kResultOk) return failed(error, "the processor's getControllerClassId", r);
   memcpy(controllerCid_.bytes, controllerCid, 16);
   obj = nullptr;
-  r = factory->vtbl->createInstance(factory, controllerCid, bytesOf(Steinberg_Vst_IEditController_iid), &obj);
+  r = factory->vtbl->createInstance(factory, controllerCid,
+                                    bytesOf(Steinberg_Vst_IEditController_iid), &obj);
   if (r != kResultOk || !obj) return failed(error, "creating the controller (IEditController)", r);
   controller_ = static_cast<IEditController*>(obj);
   r = controller_->vtbl->initialize(controller_, host_.context());
@@ -109,11 +113,11 @@ bool PluginInstance::setUp(IPluginFactory* factory, std::string* error) {
       if (r != kResultOk) return failed(error, "the processor's activateBus", r);
     }
   }
-  r = processor_->vtbl->setBusArrangements(processor_, arrangements[kInput].data(),
-                                           static_cast<int32_t>(arrangements[kInput].size()),
-                                           arrangements[kOutput].data(),
-                                           static_cast<int32_t>(arrangements[kOutput].size()));
-  if (r != kResultOk) return failed(error, "the processor's setBusArrangements (its own bus layout)", r);
+  r = processor_->vtbl->setBusArrangements(
+      processor_, arrangements[kInput].data(), static_cast<int32_t>(arrangements[kInput].size()),
+      arrangements[kOutput].data(), static_cast<int32_t>(arrangements[kOutput].size()));
+  if (r != kResultOk)
+    return failed(error, "the processor's setBusArrangements (its own bus layout)", r);
   if (outputChannels_ < 1) {
     if (error) *error = "the processor has no audio output";
     return false;
@@ -188,12 +192,13 @@ void PluginInstance::deactivate() {
   active_ = false;
 }
 
-tresult PluginInstance::process(const float* const* inputs, float* const* outputs, int32_t numSamples,
-                                const std::vector<Point>& points) {
+tresult PluginInstance::process(const float* const* inputs, float* const* outputs,
+                                int32_t numSamples, const std::vector<Point>& points) {
   changes_.clear();
   for (const Point& p : points) changes_.add(p);
   for (const ParamValueQueue& q : changes_.queues) {
-    if (!q.points.empty()) controller_->vtbl->setParamNormalized(controller_, q.id, q.points.back().value);
+    if (!q.points.empty())
+      controller_->vtbl->setParamNormalized(controller_, q.id, q.points.back().value);
   }
 
   AudioBusBuffers in[1] = {};
@@ -230,7 +235,8 @@ const ParameterDescription* PluginInstance::findParameter(const std::string& nam
   return nullptr;
 }
 
-bool PluginInstance::valueFromText(ParamID id, const std::string& text, double* normalized, std::string* error) {
+bool PluginInstance::valueFromText(ParamID id, const std::string& text, double* normalized,
+                                   std::string* error) {
   std::u16string wide = toUtf16(text);
   double value = 0;
   const tresult r = controller_->vtbl->getParamValueByString(controller_, id, wide.data(), &value);
@@ -241,7 +247,8 @@ bool PluginInstance::valueFromText(ParamID id, const std::string& text, double* 
 
 std::string PluginInstance::textFromValue(ParamID id, double normalized) {
   String128 text = {};
-  if (controller_->vtbl->getParamStringByValue(controller_, id, normalized, text) != kResultOk) return "";
+  if (controller_->vtbl->getParamStringByValue(controller_, id, normalized, text) != kResultOk)
+    return "";
   return toUtf8(text);
 }
 
@@ -286,7 +293,9 @@ bool PluginInstance::setControllerState(const std::vector<uint8_t>& bytes, std::
   return true;
 }
 
-uint32_t PluginInstance::latencySamples() { return processor_->vtbl->getLatencySamples(processor_); }
+uint32_t PluginInstance::latencySamples() {
+  return processor_->vtbl->getLatencySamples(processor_);
+}
 uint32_t PluginInstance::tailSamples() { return processor_->vtbl->getTailSamples(processor_); }
 
 }  // namespace vdhost

@@ -65,8 +65,8 @@ class PluginInstance {
   // controller it names, activates every audio bus, agrees on the bus
   // arrangements the processor describes and hands the processor's state to
   // the controller.  Null and a reason in *error on any refusal.
-  static std::unique_ptr<PluginInstance> create(vst3::IPluginFactory* factory, const vst3::Uid& processorCid,
-                                                std::string* error);
+  static std::unique_ptr<PluginInstance> create(vst3::IPluginFactory* factory,
+                                                const vst3::Uid& processorCid, std::string* error);
   ~PluginInstance();  // deactivates, terminates and releases both objects
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
@@ -92,7 +92,8 @@ class PluginInstance {
   const ParameterDescription* findParameter(const std::string& name) const;
 
   // The controller's text conversions.
-  bool valueFromText(vst3::ParamID id, const std::string& text, double* normalized, std::string* error);
+  bool valueFromText(vst3::ParamID id, const std::string& text, double* normalized,
+                     std::string* error);
   std::string textFromValue(vst3::ParamID id, double normalized);
   double normalizedToPlain(vst3::ParamID id, double normalized);
 

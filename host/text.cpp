@@ -8,7 +8,8 @@ std::string toUtf8(const vst3::TChar* text, size_t capacity) {
   std::string out;
   for (size_t i = 0; i < capacity && text[i]; ++i) {
     uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < capacity && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < capacity && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c < 0xE000) {
@@ -50,7 +51,8 @@ std::u16string toUtf16(const std::string& text) {
       len = 3;
     } else if ((b & 0xF8) == 0xF0 && i + 3 < text.size()) {
       c = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12) |
-          ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
+          ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6) |
+          (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
       len = 4;
     }
     i += len;

@@ -11,10 +11,12 @@ constexpr size_t kEntrySize = 20;
 constexpr int32_t kMaxEntries = 128;
 
 void putInt32(std::vector<uint8_t>& out, int32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
 }
 void putInt64(std::vector<uint8_t>& out, int64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+  for (int i = 0; i < 8; ++i)
+    out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
 }
 void putBytes(std::vector<uint8_t>& out, const void* bytes, size_t n) {
   if (n == 0) return;
@@ -40,7 +42,9 @@ bool fail(std::string* error, const std::string& why) {
   return false;
 }
 
-bool isHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isHexDigit(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 }  // namespace
 
@@ -75,16 +79,20 @@ std::vector<uint8_t> writePreset(const Preset& preset) {
     putInt64(out, e.offset);
     putInt64(out, e.size);
   }
-  for (int i = 0; i < 8; ++i) out[40 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint64_t>(listOffset) >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    out[40 + static_cast<size_t>(i)] =
+        static_cast<uint8_t>(static_cast<uint64_t>(listOffset) >> (8 * i));
   return out;
 }
 
 bool readPreset(const std::vector<uint8_t>& b, Preset* preset, std::string* error) {
-  if (b.size() < kHeaderSize || memcmp(b.data(), "VST3", 4) != 0) return fail(error, "not a VST 3 preset file");
+  if (b.size() < kHeaderSize || memcmp(b.data(), "VST3", 4) != 0)
+    return fail(error, "not a VST 3 preset file");
   const int32_t version = int32At(b, 4);
   if (version < 1) return fail(error, "unknown preset format version " + std::to_string(version));
   for (size_t i = 8; i < 40; ++i) {
-    if (!isHexDigit(b[i])) return fail(error, "damaged preset: the class identifier is not 32 hex digits");
+    if (!isHexDigit(b[i]))
+      return fail(error, "damaged preset: the class identifier is not 32 hex digits");
   }
   Preset p;
   p.classId.assign(reinterpret_cast<const char*>(b.data()) + 8, 32);
@@ -97,11 +105,14 @@ bool readPreset(const std::vector<uint8_t>& b, Preset* preset, std::string* erro
     return fail(error, "damaged preset: the chunk list lies outside the file");
   }
   const auto list = static_cast<size_t>(listOffset);
-  if (memcmp(b.data() + list, "List", 4) != 0) return fail(error, "damaged preset: no chunk list where the header says");
+  if (memcmp(b.data() + list, "List", 4) != 0)
+    return fail(error, "damaged preset: no chunk list where the header says");
   const int32_t count = int32At(b, list + 4);
   if (count < 1) return fail(error, "damaged preset: the chunk list is empty");
   const int32_t kept = count < kMaxEntries ? count : kMaxEntries;
-  if (static_cast<int64_t>(list + 8) + static_cast<int64_t>(kept) * static_cast<int64_t>(kEntrySize) > size) {
+  if (static_cast<int64_t>(list + 8) +
+          static_cast<int64_t>(kept) * static_cast<int64_t>(kEntrySize) >
+      size) {
     return fail(error, "damaged preset: the chunk list is cut short");
   }
   bool haveComponent = false;

@@ -14,15 +14,19 @@ namespace vdrender {
 namespace {
 
 bool isWavFamily(int major) {
-  return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
+  return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+         major == SF_FORMAT_W64;
 }
 
-bool isReadable(int major) { return isWavFamily(major) || major == SF_FORMAT_AIFF || major == SF_FORMAT_FLAC; }
+bool isReadable(int major) {
+  return isWavFamily(major) || major == SF_FORMAT_AIFF || major == SF_FORMAT_FLAC;
+}
 
 std::string majorName(int major) {
   SF_FORMAT_INFO info{};
   info.format = major;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+    return info.name;
   return "format " + std::to_string(major);
 }
 
@@ -61,7 +65,8 @@ bool holds(int format, int channels, int sampleRate) {
 }
 
 std::string containerText(int major) {
-  if (isWavFamily(major)) return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ? "WAV" : majorName(major);
+  if (isWavFamily(major))
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ? "WAV" : majorName(major);
   if (major == SF_FORMAT_AIFF) return "AIFF";
   if (major == SF_FORMAT_FLAC) return "FLAC";
   return majorName(major);
@@ -100,13 +105,15 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
   SF_INFO info{};
   file_ = sf_open(path.c_str(), SFM_READ, &info);
   if (!file_) {
-    failure(path + ": unsupported format; vdchorus-render reads WAV, AIFF and FLAC (" + sf_strerror(nullptr) + ")");
+    failure(path + ": unsupported format; vdchorus-render reads WAV, AIFF and FLAC (" +
+            sf_strerror(nullptr) + ")");
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
   if (!isReadable(major)) {
     sf_close(file_);
     file_ = nullptr;
-    failure(path + ": unsupported format " + majorName(major) + "; vdchorus-render reads WAV, AIFF and FLAC");
+    failure(path + ": unsupported format " + majorName(major) +
+            "; vdchorus-render reads WAV, AIFF and FLAC");
   }
   if (info.channels < 1 || info.samplerate < 1) {
     sf_close(file_);
@@ -134,7 +141,9 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFormat& for
   info.channels = format.channels;
   info.samplerate = format.sampleRate;
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-  if (!file_) failure("cannot write " + path + " as " + formatText(format.format) + ": " + sf_strerror(nullptr));
+  if (!file_)
+    failure("cannot write " + path + " as " + formatText(format.format) + ": " +
+            sf_strerror(nullptr));
   if (isIntegerEncoding(format.format)) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -152,7 +161,8 @@ void AudioWriter::close() {
   SNDFILE* f = file_;
   file_ = nullptr;
   const int err = sf_error(f);
-  if (sf_close(f) != 0 || err != SF_ERR_NO_ERROR) failure("cannot write " + path_ + ": " + sf_error_number(err));
+  if (sf_close(f) != 0 || err != SF_ERR_NO_ERROR)
+    failure("cannot write " + path_ + ": " + sf_error_number(err));
 }
 
 int chooseOutputFormat(int inputFormat, const std::string& outputPath, const std::string& container,
@@ -168,10 +178,11 @@ int chooseOutputFormat(int inputFormat, const std::string& outputPath, const std
     const int format = major | encodingByName(encoding);
     if (!holds(format, channels, sampleRate)) {
       if (holds(major | SF_FORMAT_PCM_16, channels, sampleRate)) {
-        usageError("--encoding " + encoding + ": " + containerText(major) + " cannot store " + encoding + " samples");
+        usageError("--encoding " + encoding + ": " + containerText(major) + " cannot store " +
+                   encoding + " samples");
       }
-      usageError(outputPath + ": " + containerText(major) + " cannot hold " + std::to_string(channels) +
-                 " channels at " + std::to_string(sampleRate) + " Hz");
+      usageError(outputPath + ": " + containerText(major) + " cannot hold " +
+                 std::to_string(channels) + " channels at " + std::to_string(sampleRate) + " Hz");
     }
     return format;
   }

@@ -4,15 +4,17 @@
 
 namespace vdrender {
 
-Automation::Automation(const std::vector<vdhost::Point>& start, std::vector<TimedPoint> timed, int32_t blockSize,
-                       int64_t totalFrames, std::vector<std::string>* warnings) {
+Automation::Automation(const std::vector<vdhost::Point>& start, std::vector<TimedPoint> timed,
+                       int32_t blockSize, int64_t totalFrames, std::vector<std::string>* warnings) {
   for (const vdhost::Point& p : start) place(0, p);
   std::stable_sort(timed.begin(), timed.end(),
                    [](const TimedPoint& a, const TimedPoint& b) { return a.sample < b.sample; });
   for (const TimedPoint& t : timed) {
     const int64_t block = (t.sample + blockSize - 1) / blockSize;
     if (totalFrames >= 0 && t.sample > 0 && block * blockSize >= totalFrames) {
-      if (warnings) warnings->push_back(t.origin + ": no block of the audio starts at or after that time; ignored");
+      if (warnings)
+        warnings->push_back(t.origin +
+                            ": no block of the audio starts at or after that time; ignored");
       continue;
     }
     place(block, t.point);
@@ -21,7 +23,8 @@ Automation::Automation(const std::vector<vdhost::Point>& start, std::vector<Time
 
 void Automation::place(int64_t block, const vdhost::Point& point) {
   std::vector<vdhost::Point>& points = blocks_[block];
-  auto same = std::find_if(points.begin(), points.end(), [&](const vdhost::Point& p) { return p.id == point.id; });
+  auto same = std::find_if(points.begin(), points.end(),
+                           [&](const vdhost::Point& p) { return p.id == point.id; });
   vdhost::Point p = point;
   p.offset = 0;
   if (same != points.end()) {

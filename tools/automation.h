@@ -26,8 +26,8 @@ class Automation {
   // equal times).  Of several values for one parameter at one boundary the
   // last wins.  Points at or past `totalFrames` (when known, 0 or above) are
   // dropped with a warning.
-  Automation(const std::vector<vdhost::Point>& start, std::vector<TimedPoint> timed, int32_t blockSize,
-             int64_t totalFrames, std::vector<std::string>* warnings);
+  Automation(const std::vector<vdhost::Point>& start, std::vector<TimedPoint> timed,
+             int32_t blockSize, int64_t totalFrames, std::vector<std::string>* warnings);
 
   // The points of block `index`, each at offset 0; empty for most blocks.
   const std::vector<vdhost::Point>& pointsOfBlock(int64_t index) const;

@@ -23,18 +23,21 @@ class Noise {
 
 // A plucked string: a burst of noise circulating through a delay of one
 // period with a gentle low-pass in the loop.
-void pluck(std::vector<float>& out, size_t start, size_t length, double frequency, int sampleRate, Noise& noise) {
+void pluck(std::vector<float>& out, size_t start, size_t length, double frequency, int sampleRate,
+           Noise& noise) {
   const auto period = static_cast<size_t>(sampleRate / frequency);
   std::vector<float> loop(period);
   for (float& s : loop) s = noise.next();
-  const size_t fade = static_cast<size_t>(sampleRate / 50);  // 20 ms, so the note ends without a click
+  const size_t fade =
+      static_cast<size_t>(sampleRate / 50);  // 20 ms, so the note ends without a click
   size_t at = 0;
   for (size_t i = 0; i < length && start + i < out.size(); ++i) {
     const size_t nextAt = (at + 1) % period;
     const float y = loop[at];
     loop[at] = 0.4985f * (loop[at] + loop[nextAt]);
     at = nextAt;
-    const float gain = length - i < fade ? static_cast<float>(length - i) / static_cast<float>(fade) : 1.0f;
+    const float gain =
+        length - i < fade ? static_cast<float>(length - i) / static_cast<float>(fade) : 1.0f;
     out[start + i] += 0.45f * gain * y;
   }
 }
@@ -52,7 +55,8 @@ std::vector<float> demoSignal(int sampleRate) {
   const size_t burstLength = seconds(0.9);
   for (size_t i = 0; i < burstLength; ++i) {
     const double t = static_cast<double>(i) / sampleRate;
-    const double fadeOut = std::min(1.0, static_cast<double>(burstLength - i) / (0.05 * sampleRate));
+    const double fadeOut =
+        std::min(1.0, static_cast<double>(burstLength - i) / (0.05 * sampleRate));
     const double envelope = std::min(1.0, t / 0.005) * exp(-t / 0.3) * fadeOut;
     out[burst + i] += static_cast<float>(0.35 * envelope) * noise.next();
   }

@@ -87,7 +87,8 @@ std::string classJson(const ClassEntry& c) {
   out += "      \"Vendor\": " + quoted(kVendor) + ",\n";
   out += "      \"Version\": " + quoted(utf8(dataProductVersionW)) + ",\n";
   out += "      \"SDKVersion\": " + quoted(utf8(dataVST3SDKVersionW)) + ",\n";
-  if (c.subCategories[0]) out += "      \"Sub Categories\": " + subCategoryList(c.subCategories) + ",\n";
+  if (c.subCategories[0])
+    out += "      \"Sub Categories\": " + subCategoryList(c.subCategories) + ",\n";
   out += "      \"Class Flags\": " + std::to_string(c.classFlags) + ",\n";
   out += "      \"Cardinality\": " + std::to_string(vst3::kManyInstances) + "\n";
   return out + "    }";
@@ -109,10 +110,12 @@ std::string moduleInfo(const std::string& moduleName) {
   out += "    }\n";
   out += "  },\n";
   out += "  \"Classes\": [\n";
-  out += classJson({cidText(kPluginCidWords), kProcessorCategory, utf8(dataProductNameW), kProcessorSubCategories,
-                    vst3::kDistributable}) +
+  out += classJson({cidText(kPluginCidWords), kProcessorCategory, utf8(dataProductNameW),
+                    kProcessorSubCategories, vst3::kDistributable}) +
          ",\n";
-  out += classJson({cidText(kControllerCidWords), kControllerCategory, utf8(dataVST3ControllerNameW), "", 0}) + "\n";
+  out += classJson({cidText(kControllerCidWords), kControllerCategory,
+                    utf8(dataVST3ControllerNameW), "", 0}) +
+         "\n";
   out += "  ]\n";
   return out + "}\n";
 }

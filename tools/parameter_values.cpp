@@ -74,7 +74,9 @@ std::string parameterNames(const vdhost::PluginInstance& instance) {
 
 vdhost::Point resolveAssignment(vdhost::PluginInstance& instance, const Assignment& a) {
   const vdhost::ParameterDescription* p = instance.findParameter(a.name);
-  if (!p) usageError(a.origin + ": unknown parameter '" + a.name + "'; the parameters are " + parameterNames(instance));
+  if (!p)
+    usageError(a.origin + ": unknown parameter '" + a.name + "'; the parameters are " +
+               parameterNames(instance));
   const std::string number = numberPart(a.value, p->units);
   if (number.empty()) {
     usageError(a.origin + ": '" + a.value + "' is not a number" +

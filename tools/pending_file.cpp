@@ -37,7 +37,8 @@ mode_t newFileMode() {
 }  // namespace
 
 PendingFile::PendingFile(const std::string& target) : target_(target) {
-  if (target.empty() || target.back() == '/') failure("'" + target + "' names a folder, not a file");
+  if (target.empty() || target.back() == '/')
+    failure("'" + target + "' names a folder, not a file");
   struct stat st;
   if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) failure(target + " is a folder");
   std::string pattern = folderOf(target) + "/." + nameOf(target) + ".partial-XXXXXX";
@@ -65,7 +66,8 @@ void PendingFile::write(const void* bytes, size_t size) {
 }
 
 void PendingFile::commit() {
-  if (fsync(fd_) != 0 && errno != EINVAL) failure("cannot write " + target_ + ": " + strerror(errno));
+  if (fsync(fd_) != 0 && errno != EINVAL)
+    failure("cannot write " + target_ + ": " + strerror(errno));
   fchmod(fd_, newFileMode());
   const int fd = fd_;
   fd_ = -1;
@@ -82,11 +84,13 @@ bool sameFile(const std::string& a, const std::string& b) {
   if (haveA && haveB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (haveA != haveB) return false;
   std::error_code ea, eb;
-  const auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
+  const auto ca = std::filesystem::weakly_canonical(a, ea),
+             cb = std::filesystem::weakly_canonical(b, eb);
   return !ea && !eb && ca == cb;
 }
 
-void refuseToOverwrite(const std::string& input, const std::string& output, const std::string& what) {
+void refuseToOverwrite(const std::string& input, const std::string& output,
+                       const std::string& what) {
   if (!input.empty() && !output.empty() && sameFile(input, output)) {
     usageError("refusing to overwrite " + what + " " + input + "; choose another output");
   }

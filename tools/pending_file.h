@@ -36,6 +36,7 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // Throws ToolError (usage) when writing `output` would replace `input`;
 // `what` names the input in the message ("the input file").
-void refuseToOverwrite(const std::string& input, const std::string& output, const std::string& what);
+void refuseToOverwrite(const std::string& input, const std::string& output,
+                       const std::string& what);
 
 }  // namespace vdrender

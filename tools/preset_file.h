@@ -16,7 +16,8 @@ vdhost::Preset readPresetFile(const std::string& path, const vdhost::PluginInsta
 
 // The processor's state to the processor and the controller, then the
 // controller's own state.  Throws ToolError when the plug-in refuses it.
-void applyPreset(vdhost::PluginInstance& instance, const vdhost::Preset& preset, const std::string& path);
+void applyPreset(vdhost::PluginInstance& instance, const vdhost::Preset& preset,
+                 const std::string& path);
 
 // The instance's current state, written beside `path` and renamed into place.
 void writePresetFile(const std::string& path, vdhost::PluginInstance& instance);

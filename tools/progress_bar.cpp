@@ -12,7 +12,9 @@ constexpr int kWidth = 40;
 }  // namespace
 
 ProgressBar::ProgressBar(bool enabled)
-    : enabled_(enabled && isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : enabled_(enabled && isatty(STDERR_FILENO)),
+      start_(std::chrono::steady_clock::now()),
+      last_(start_) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 
@@ -22,7 +24,8 @@ void ProgressBar::update(int64_t done, int64_t total) {
   if (now - start_ < kDelay || (shown_ && now - last_ < kInterval)) return;
   last_ = now;
   shown_ = true;
-  const double fraction = done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+  const double fraction =
+      done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
   const int filled = static_cast<int>(fraction * kWidth);
   char bar[kWidth + 1];
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';

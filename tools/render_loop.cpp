@@ -25,9 +25,9 @@ int64_t SignalSource::read(float* interleaved, int64_t frames) {
   return static_cast<int64_t>(n);
 }
 
-RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instances, AudioSource& source,
-                    AudioWriter& writer, const Automation& automation, int32_t blockSize, bool integerOutput,
-                    ProgressBar& progress) {
+RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instances,
+                    AudioSource& source, AudioWriter& writer, const Automation& automation,
+                    int32_t blockSize, bool integerOutput, ProgressBar& progress) {
   const AudioFormat format = source.format();
   const auto channels = static_cast<size_t>(format.channels);
   const auto block = static_cast<size_t>(blockSize);
@@ -56,7 +56,8 @@ RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instan
         const float* inputs[1] = {in[c].data() + start};
         float* outputs[1] = {out[c].data() + start};
         const vst3::tresult r = instances[c]->process(inputs, outputs, length, points);
-        if (r != vst3::kResultOk) failure("the plug-in's process call answered " + vdhost::resultText(r));
+        if (r != vst3::kResultOk)
+          failure("the plug-in's process call answered " + vdhost::resultText(r));
       }
     }
     for (size_t c = 0; c < channels; ++c) {

@@ -26,7 +26,9 @@ class FileSource : public AudioSource {
  public:
   explicit FileSource(const std::string& path) : reader_(path) {}
   AudioFormat format() const override { return reader_.format(); }
-  int64_t read(float* interleaved, int64_t frames) override { return reader_.read(interleaved, frames); }
+  int64_t read(float* interleaved, int64_t frames) override {
+    return reader_.read(interleaved, frames);
+  }
 
  private:
   AudioReader reader_;
@@ -35,7 +37,8 @@ class FileSource : public AudioSource {
 // Mono samples held in memory.
 class SignalSource : public AudioSource {
  public:
-  SignalSource(std::vector<float> samples, int sampleRate) : samples_(std::move(samples)), sampleRate_(sampleRate) {}
+  SignalSource(std::vector<float> samples, int sampleRate)
+      : samples_(std::move(samples)), sampleRate_(sampleRate) {}
   AudioFormat format() const override;
   int64_t read(float* interleaved, int64_t frames) override;
 
@@ -47,14 +50,14 @@ class SignalSource : public AudioSource {
 
 struct RenderResult {
   int64_t frames = 0;
-  float peak = 0;         // largest magnitude of the output, before any clipping
-  int64_t clipped = 0;    // samples beyond full scale (integer outputs clip them)
+  float peak = 0;       // largest magnitude of the output, before any clipping
+  int64_t clipped = 0;  // samples beyond full scale (integer outputs clip them)
 };
 
 // The instances are active, one per channel of the source.  Throws
 // ToolError when the processor fails or the render is interrupted.
-RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instances, AudioSource& source,
-                    AudioWriter& writer, const Automation& automation, int32_t blockSize, bool integerOutput,
-                    ProgressBar& progress);
+RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instances,
+                    AudioSource& source, AudioWriter& writer, const Automation& automation,
+                    int32_t blockSize, bool integerOutput, ProgressBar& progress);
 
 }  // namespace vdrender

@@ -24,7 +24,8 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 Assignment parseAssignment(const std::string& text, const std::string& origin) {
   const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) usageError(origin + ": expected NAME=VALUE, for example Rate=0.8");
+  if (eq == std::string::npos || eq == 0)
+    usageError(origin + ": expected NAME=VALUE, for example Rate=0.8");
   return {text.substr(0, eq), text.substr(eq + 1), origin};
 }
 
@@ -32,7 +33,8 @@ int32_t parseBlockSize(const std::string& text) {
   int32_t n = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || ptr != text.data() + text.size() || n < 1 || n > kMaxBlockSize) {
-    usageError("--block " + text + ": expected a block size from 1 to " + std::to_string(kMaxBlockSize) + " samples");
+    usageError("--block " + text + ": expected a block size from 1 to " +
+               std::to_string(kMaxBlockSize) + " samples");
   }
   return n;
 }
@@ -58,7 +60,8 @@ AutomationTime parseTime(const std::string& text) {
     std::string_view digits = s.substr(0, s.size() - 3);
     int64_t n = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || n < 0) return bad();
+    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || n < 0)
+      return bad();
     t.samples = n;
     return t;
   }
@@ -121,7 +124,8 @@ Options parseOptions(int argc, const char* const* argv) {
       o.sets.push_back(parseAssignment(v, "--set " + v));
     } else if (arg == "--at") {
       const std::string when = value("TIME NAME=VALUE");
-      if (hasInline || i + 1 >= argc) usageError("--at " + when + " needs NAME=VALUE after the time");
+      if (hasInline || i + 1 >= argc)
+        usageError("--at " + when + " needs NAME=VALUE after the time");
       const std::string what = argv[++i];
       o.points.push_back({parseTime(when), parseAssignment(what, "--at " + when + " " + what)});
     } else if (arg == "--block") {
@@ -143,7 +147,8 @@ Options parseOptions(int argc, const char* const* argv) {
       }
     } else if (arg == "--encoding") {
       o.encoding = lower(value("pcm16, pcm24, pcm32 or float"));
-      if (o.encoding != "pcm16" && o.encoding != "pcm24" && o.encoding != "pcm32" && o.encoding != "float") {
+      if (o.encoding != "pcm16" && o.encoding != "pcm24" && o.encoding != "pcm32" &&
+          o.encoding != "float") {
         usageError("--encoding " + o.encoding + ": expected pcm16, pcm24, pcm32 or float");
       }
     } else if (arg == "--") {
@@ -170,7 +175,8 @@ Options parseOptions(int argc, const char* const* argv) {
     return o;
   }
   if (haveDemo) {
-    if (!positional.empty()) usageError("--demo writes OUTPUT and reads no input; got " + positional[0]);
+    if (!positional.empty())
+      usageError("--demo writes OUTPUT and reads no input; got " + positional[0]);
     o.mode = Mode::Demo;
     o.output = demo;
   } else if (positional.size() == 2) {
@@ -182,9 +188,11 @@ Options parseOptions(int argc, const char* const* argv) {
   } else if (positional.size() > 2) {
     usageError("too many files: expected INPUT OUTPUT");
   } else {
-    usageError(positional.empty() ? "expected INPUT OUTPUT (see --help)" : "expected OUTPUT after " + positional[0]);
+    usageError(positional.empty() ? "expected INPUT OUTPUT (see --help)"
+                                  : "expected OUTPUT after " + positional[0]);
   }
-  if (o.input == "-" || o.output == "-") usageError("standard input and output are not supported; name a file");
+  if (o.input == "-" || o.output == "-")
+    usageError("standard input and output are not supported; name a file");
   if (o.mode == Mode::SavePresetOnly && !o.points.empty()) usageError("--at needs audio to render");
   return o;
 }

@@ -33,9 +33,9 @@ struct Options {
   Mode mode = Mode::Render;
   std::string input;
   std::string output;
-  std::string bundle;          // empty: the default bundle
-  std::string presetIn;        // --preset
-  std::string presetOut;       // --save-preset
+  std::string bundle;     // empty: the default bundle
+  std::string presetIn;   // --preset
+  std::string presetOut;  // --save-preset
   std::vector<Assignment> sets;
   std::vector<TimedAssignment> points;
   int32_t blockSize = 512;

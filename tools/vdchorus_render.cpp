@@ -48,8 +48,8 @@ Plugin loadPlugin(const std::string& requested) {
   if (bundle.empty()) {
     bundle = exists(kBuiltBundle) ? kBuiltBundle : kInstalledBundle;
     if (!exists(bundle)) {
-      failure(std::string("no plug-in bundle found at ") + kBuiltBundle + " or " + kInstalledBundle +
-              "; build or install it, or name one with --bundle");
+      failure(std::string("no plug-in bundle found at ") + kBuiltBundle + " or " +
+              kInstalledBundle + "; build or install it, or name one with --bundle");
     }
   }
   Plugin plugin;
@@ -64,7 +64,8 @@ Plugin loadPlugin(const std::string& requested) {
 
 std::unique_ptr<vdhost::PluginInstance> newInstance(const Plugin& plugin) {
   std::string error;
-  auto instance = vdhost::PluginInstance::create(plugin.module->factory(), plugin.processorCid, &error);
+  auto instance =
+      vdhost::PluginInstance::create(plugin.module->factory(), plugin.processorCid, &error);
   if (!instance) failure("cannot use the plug-in in " + plugin.module->path() + ": " + error);
   return instance;
 }
@@ -87,7 +88,8 @@ Settings readSettings(const Options& o, vdhost::PluginInstance& instance) {
   Settings s;
   for (const Assignment& a : o.sets) s.start.push_back(resolveAssignment(instance, a));
   for (const TimedAssignment& t : o.points) {
-    s.timed.push_back({t.time, {0, resolveAssignment(instance, t.assignment), t.assignment.origin}});
+    s.timed.push_back(
+        {t.time, {0, resolveAssignment(instance, t.assignment), t.assignment.origin}});
   }
   if (!o.presetIn.empty()) {
     s.preset = readPresetFile(o.presetIn, instance);
@@ -106,7 +108,8 @@ void savePreset(const Plugin& plugin, const Settings& s, const Options& o, doubl
   auto instance = newInstance(plugin);
   startFrom(*instance, s, o);
   activate(*instance, sampleRate, o.blockSize);
-  std::vector<float> silence(static_cast<size_t>(instance->outputChannels() + instance->inputChannels()) + 1);
+  std::vector<float> silence(
+      static_cast<size_t>(instance->outputChannels() + instance->inputChannels()) + 1);
   std::vector<const float*> inputs(static_cast<size_t>(instance->inputChannels()), silence.data());
   std::vector<float*> outputs(static_cast<size_t>(instance->outputChannels()), silence.data());
   instance->process(inputs.data(), outputs.data(), 0, s.start);
@@ -125,7 +128,8 @@ int renderAudio(const Options& o) {
   auto first = newInstance(plugin);
   if (first->inputChannels() != 1 || first->outputChannels() != 1) {
     failure("the plug-in has " + std::to_string(first->inputChannels()) + " input and " +
-            std::to_string(first->outputChannels()) + " output channels; vdchorus-render runs mono plug-ins");
+            std::to_string(first->outputChannels()) +
+            " output channels; vdchorus-render runs mono plug-ins");
   }
   Settings settings = readSettings(o, *first);
 
@@ -138,15 +142,18 @@ int renderAudio(const Options& o) {
   refuseToOverwrite(o.input, o.output, "the input file");
   refuseToOverwrite(o.presetIn, o.output, "the preset");
   refuseToOverwrite(o.input, o.presetOut, "the input file");
-  if (!o.presetOut.empty() && sameFile(o.output, o.presetOut)) usageError("the output and --save-preset name the same file " + o.output);
+  if (!o.presetOut.empty() && sameFile(o.output, o.presetOut))
+    usageError("the output and --save-preset name the same file " + o.output);
   AudioFormat format = source->format();
-  format.format = chooseOutputFormat(format.format, o.output, o.format, o.encoding, format.channels, format.sampleRate);
+  format.format = chooseOutputFormat(format.format, o.output, o.format, o.encoding, format.channels,
+                                     format.sampleRate);
 
   if (!o.presetOut.empty()) savePreset(plugin, settings, o, format.sampleRate);
 
   std::vector<std::unique_ptr<vdhost::PluginInstance>> instances;
   instances.push_back(std::move(first));
-  while (static_cast<int>(instances.size()) < format.channels) instances.push_back(newInstance(plugin));
+  while (static_cast<int>(instances.size()) < format.channels)
+    instances.push_back(newInstance(plugin));
   for (auto& instance : instances) {
     startFrom(*instance, settings, o);
     activate(*instance, format.sampleRate, o.blockSize);
@@ -160,26 +167,29 @@ int renderAudio(const Options& o) {
   std::vector<std::string> warnings;
   const Automation automation(settings.start, timed, o.blockSize, format.frames, &warnings);
   if (!o.quiet) {
-    for (const std::string& w : warnings) fprintf(stderr, "vdchorus-render: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings)
+      fprintf(stderr, "vdchorus-render: warning: %s\n", w.c_str());
   }
 
   const auto started = std::chrono::steady_clock::now();
   PendingFile file(o.output);
   AudioWriter writer(file.fd(), o.output, format);
   ProgressBar progress(!o.quiet);
-  const RenderResult result =
-      render(instances, *source, writer, automation, o.blockSize, isIntegerEncoding(format.format), progress);
+  const RenderResult result = render(instances, *source, writer, automation, o.blockSize,
+                                     isIntegerEncoding(format.format), progress);
   writer.close();
   file.commit();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   if (!o.quiet) {
     const double seconds = static_cast<double>(result.frames) / format.sampleRate;
     std::string clipped;
     if (result.clipped > 0) clipped = ", " + std::to_string(result.clipped) + " samples clipped";
-    printf("%s: %.2f s, %d ch, %d Hz, %s; rendered in %.2f s (%.0fx real time); peak %s%s\n", o.output.c_str(),
-           seconds, format.channels, format.sampleRate, formatText(format.format).c_str(), elapsed,
-           elapsed > 0 ? seconds / elapsed : 0.0, peakText(result.peak).c_str(), clipped.c_str());
+    printf("%s: %.2f s, %d ch, %d Hz, %s; rendered in %.2f s (%.0fx real time); peak %s%s\n",
+           o.output.c_str(), seconds, format.channels, format.sampleRate,
+           formatText(format.format).c_str(), elapsed, elapsed > 0 ? seconds / elapsed : 0.0,
+           peakText(result.peak).c_str(), clipped.c_str());
   }
   return 0;
 }

@@ -25,6 +25,7 @@ struct RoutingInfo {
   int32_t busIndex;
   int32_t channel;
 };
-static_assert(sizeof(RoutingInfo) == 12 && offsetof(RoutingInfo, busIndex) == 4 && offsetof(RoutingInfo, channel) == 8);
+static_assert(sizeof(RoutingInfo) == 12 && offsetof(RoutingInfo, busIndex) == 4 &&
+              offsetof(RoutingInfo, channel) == 8);
 
 }  // namespace vst3

@@ -19,8 +19,8 @@ struct Controller {
   // pointer width further.
   const vst3::IEditControllerVtbl* vtblIEditController;
   const vst3::IMidiMappingVtbl* vtblIMidiMapping;
-  uint32_t refCount;  // shared by both interfaces
-  vst3::FUnknown* context;  // host context given to initialize; null while not initialized
+  uint32_t refCount;               // shared by both interfaces
+  vst3::FUnknown* context;         // host context given to initialize; null while not initialized
   double values[kParameterCount];  // plain values, in parameterInData order
   vst3::IComponentHandler* componentHandler;  // one reference held while set
 };
@@ -54,12 +54,15 @@ vst3::tresult controllerSetState(void* self, vst3::IBStream* state);
 vst3::tresult controllerGetState(void* self, vst3::IBStream* state);
 int32_t controllerGetParameterCount(void* self);
 vst3::tresult controllerGetParameterInfo(void* self, int32_t paramIndex, vst3::ParameterInfo* info);
-vst3::tresult controllerGetParamStringByValue(void* self, vst3::ParamID id, vst3::ParamValue valueNormalized,
+vst3::tresult controllerGetParamStringByValue(void* self, vst3::ParamID id,
+                                              vst3::ParamValue valueNormalized,
                                               vst3::TChar* string);
 vst3::tresult controllerGetParamValueByString(void* self, vst3::ParamID id, vst3::TChar* string,
                                               vst3::ParamValue* valueNormalized);
-vst3::ParamValue controllerNormalizedParamToPlain(void* self, vst3::ParamID id, vst3::ParamValue valueNormalized);
-vst3::ParamValue controllerPlainParamToNormalized(void* self, vst3::ParamID id, vst3::ParamValue plainValue);
+vst3::ParamValue controllerNormalizedParamToPlain(void* self, vst3::ParamID id,
+                                                  vst3::ParamValue valueNormalized);
+vst3::ParamValue controllerPlainParamToNormalized(void* self, vst3::ParamID id,
+                                                  vst3::ParamValue plainValue);
 vst3::ParamValue controllerGetParamNormalized(void* self, vst3::ParamID id);
 vst3::tresult controllerSetParamNormalized(void* self, vst3::ParamID id, vst3::ParamValue value);
 vst3::tresult controllerSetComponentHandler(void* self, vst3::IComponentHandler* handler);
@@ -67,6 +70,7 @@ void* controllerCreateView(void* self, vst3::FIDString name);
 
 // IMidiMapping.
 vst3::tresult controllerGetMidiControllerAssignment(void* self, int32_t busIndex, int16_t channel,
-                                                    vst3::CtrlNumber midiControllerNumber, vst3::ParamID* id);
+                                                    vst3::CtrlNumber midiControllerNumber,
+                                                    vst3::ParamID* id);
 
 }  // namespace vdchorus

@@ -91,13 +91,21 @@ tresult controllerQueryInterface(Controller* controller, const char* iid, void**
 tresult controllerIEditControllerQueryInterface(void* self, const char* iid, void** obj) {
   return controllerQueryInterface(fromIEditController(self), iid, obj);
 }
-uint32_t controllerIEditControllerAddRef(void* self) { return controllerAddRef(fromIEditController(self)); }
-uint32_t controllerIEditControllerRelease(void* self) { return controllerRelease(fromIEditController(self)); }
+uint32_t controllerIEditControllerAddRef(void* self) {
+  return controllerAddRef(fromIEditController(self));
+}
+uint32_t controllerIEditControllerRelease(void* self) {
+  return controllerRelease(fromIEditController(self));
+}
 
 tresult controllerIMidiMappingQueryInterface(void* self, const char* iid, void** obj) {
   return controllerQueryInterface(fromIMidiMapping(self), iid, obj);
 }
-uint32_t controllerIMidiMappingAddRef(void* self) { return controllerAddRef(fromIMidiMapping(self)); }
-uint32_t controllerIMidiMappingRelease(void* self) { return controllerRelease(fromIMidiMapping(self)); }
+uint32_t controllerIMidiMappingAddRef(void* self) {
+  return controllerAddRef(fromIMidiMapping(self));
+}
+uint32_t controllerIMidiMappingRelease(void* self) {
+  return controllerRelease(fromIMidiMapping(self));
+}
 
 }  // namespace vdchorus

@@ -3,7 +3,8 @@
 
 namespace vdchorus {
 
-vst3::tresult controllerGetMidiControllerAssignment(void*, int32_t, int16_t, vst3::CtrlNumber, vst3::ParamID*) {
+vst3::tresult controllerGetMidiControllerAssignment(void*, int32_t, int16_t, vst3::CtrlNumber,
+                                                    vst3::ParamID*) {
   return vst3::kInvalidArgument;
 }
 

@@ -55,7 +55,8 @@ tresult controllerSetParamNormalized(void* self, ParamID id, ParamValue value) {
   // handed back to the host by getParamNormalized.  Infinities end on a bound.
   if (value != value) return kInvalidArgument;
   const ParameterData& entry = parameterInData[k];
-  controllerFromEditController(self)->values[k] = parameterAdjust(entry, parameterToPlain(entry, value));
+  controllerFromEditController(self)->values[k] =
+      parameterAdjust(entry, parameterToPlain(entry, value));
   return kResultOk;
 }
 

@@ -16,7 +16,8 @@ namespace {
 // The little-endian 32-bit float at the start of `bytes`.
 float floatAt(const uint8_t* bytes) {
   const uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+                        static_cast<uint32_t>(bytes[2]) << 16 |
+                        static_cast<uint32_t>(bytes[3]) << 24;
   float value;
   memcpy(&value, &word, sizeof value);
   return value;

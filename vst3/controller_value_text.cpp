@@ -8,7 +8,8 @@ namespace vdchorus {
 
 using namespace vst3;
 
-tresult controllerGetParamStringByValue(void*, ParamID id, ParamValue valueNormalized, TChar* string) {
+tresult controllerGetParamStringByValue(void*, ParamID id, ParamValue valueNormalized,
+                                        TChar* string) {
   const ParameterData* entry = parameterDataById(id);
   if (!entry) return kResultFalse;
   if (!string) return kInvalidArgument;
@@ -17,7 +18,8 @@ tresult controllerGetParamStringByValue(void*, ParamID id, ParamValue valueNorma
   return kResultOk;
 }
 
-tresult controllerGetParamValueByString(void*, ParamID id, TChar* string, ParamValue* valueNormalized) {
+tresult controllerGetParamValueByString(void*, ParamID id, TChar* string,
+                                        ParamValue* valueNormalized) {
   const ParameterData* entry = parameterDataById(id);
   if (!entry) return kResultFalse;
   if (!string || !valueNormalized) return kInvalidArgument;

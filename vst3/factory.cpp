@@ -42,11 +42,14 @@ struct ClassDescription {
 };
 
 const ClassDescription kClasses[2] = {
-    {&dataPluginCID, kProcessorCategory, kProcessorName, dataProductNameW, kDistributable, kProcessorSubCategories},
+    {&dataPluginCID, kProcessorCategory, kProcessorName, dataProductNameW, kDistributable,
+     kProcessorSubCategories},
     {&dataControllerCID, kControllerCategory, kControllerName, dataVST3ControllerNameW, 0, ""},
 };
 
-const ClassDescription* classAt(int32_t index) { return index == 0 || index == 1 ? &kClasses[index] : nullptr; }
+const ClassDescription* classAt(int32_t index) {
+  return index == 0 || index == 1 ? &kClasses[index] : nullptr;
+}
 
 // Copies a narrow text with its terminator; the rest of the field is not written.
 void copyNarrow(char* field, const char* text) { memcpy(field, text, strlen(text) + 1); }
@@ -67,7 +70,8 @@ void fillClassIdentity(Info* info, const ClassDescription& c) {
 tresult factoryQueryInterface(void* self, const char* iid, void** obj) {
   if (!iid || !obj) return kInvalidArgument;
   if (uidEquals(iid, Steinberg_FUnknown_iid) || uidEquals(iid, Steinberg_IPluginFactory_iid) ||
-      uidEquals(iid, Steinberg_IPluginFactory2_iid) || uidEquals(iid, Steinberg_IPluginFactory3_iid)) {
+      uidEquals(iid, Steinberg_IPluginFactory2_iid) ||
+      uidEquals(iid, Steinberg_IPluginFactory3_iid)) {
     *obj = self;
     return kResultOk;
   }
@@ -126,7 +130,8 @@ tresult factoryGetClassInfoUnicode(void*, int32_t index, PClassInfoW* info) {
 tresult factoryCreateInstance(void*, FIDString cid, FIDString iid, void** obj) {
   if (!cid || !iid || !obj) return kInvalidArgument;
   if (uidEquals(cid, dataPluginCID)) {
-    const bool known = uidEquals(iid, Steinberg_FUnknown_iid) || uidEquals(iid, Steinberg_IPluginBase_iid) ||
+    const bool known = uidEquals(iid, Steinberg_FUnknown_iid) ||
+                       uidEquals(iid, Steinberg_IPluginBase_iid) ||
                        uidEquals(iid, Steinberg_Vst_IComponent_iid) ||
                        uidEquals(iid, Steinberg_Vst_IAudioProcessor_iid) ||
                        uidEquals(iid, Steinberg_Vst_IProcessContextRequirements_iid);
@@ -145,7 +150,8 @@ tresult factoryCreateInstance(void*, FIDString cid, FIDString iid, void** obj) {
     return kResultOk;
   }
   if (uidEquals(cid, dataControllerCID)) {
-    const bool known = uidEquals(iid, Steinberg_FUnknown_iid) || uidEquals(iid, Steinberg_IPluginBase_iid) ||
+    const bool known = uidEquals(iid, Steinberg_FUnknown_iid) ||
+                       uidEquals(iid, Steinberg_IPluginBase_iid) ||
                        uidEquals(iid, Steinberg_Vst_IEditController_iid);
     if (!known) return kNoInterface;
     Controller* controller = controllerCreate();

@@ -11,14 +11,15 @@ struct IAudioProcessorVtbl {
   uint32_t (*addRef)(void* self);                                      // main thread
   uint32_t (*release)(void* self);                                     // main thread
   tresult (*setBusArrangements)(void* self, SpeakerArrangement* inputs, int32_t numIns,
-                                SpeakerArrangement* outputs, int32_t numOuts);          // main thread
-  tresult (*getBusArrangement)(void* self, BusDirection dir, int32_t index, SpeakerArrangement* arr);  // main thread
-  tresult (*canProcessSampleSize)(void* self, int32_t symbolicSampleSize);             // main thread
-  uint32_t (*getLatencySamples)(void* self);                                           // main thread
-  tresult (*setupProcessing)(void* self, ProcessSetup* setup);                         // main thread
-  tresult (*setProcessing)(void* self, TBool state);                                   // main or audio thread
-  tresult (*process)(void* self, ProcessData* data);                                   // audio thread
-  uint32_t (*getTailSamples)(void* self);                                              // main thread
+                                SpeakerArrangement* outputs, int32_t numOuts);  // main thread
+  tresult (*getBusArrangement)(void* self, BusDirection dir, int32_t index,
+                               SpeakerArrangement* arr);                    // main thread
+  tresult (*canProcessSampleSize)(void* self, int32_t symbolicSampleSize);  // main thread
+  uint32_t (*getLatencySamples)(void* self);                                // main thread
+  tresult (*setupProcessing)(void* self, ProcessSetup* setup);              // main thread
+  tresult (*setProcessing)(void* self, TBool state);                        // main or audio thread
+  tresult (*process)(void* self, ProcessData* data);                        // audio thread
+  uint32_t (*getTailSamples)(void* self);                                   // main thread
 };
 static_assert(offsetof(IAudioProcessorVtbl, setBusArrangements) == 3 * 8);
 static_assert(offsetof(IAudioProcessorVtbl, process) == 9 * 8);

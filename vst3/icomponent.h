@@ -16,15 +16,19 @@ struct IComponentVtbl {
   tresult (*initialize)(void* self, FUnknown* context);  // main thread
   tresult (*terminate)(void* self);                      // main thread
   // IComponent
-  tresult (*getControllerClassId)(void* self, char* classId);                                    // main thread
-  tresult (*setIoMode)(void* self, IoMode mode);                                                 // main thread
-  int32_t (*getBusCount)(void* self, MediaType type, BusDirection dir);                          // main thread
-  tresult (*getBusInfo)(void* self, MediaType type, BusDirection dir, int32_t index, BusInfo* bus);  // main thread
-  tresult (*getRoutingInfo)(void* self, RoutingInfo* inInfo, RoutingInfo* outInfo);              // main thread
-  tresult (*activateBus)(void* self, MediaType type, BusDirection dir, int32_t index, TBool state);  // main thread
-  tresult (*setActive)(void* self, TBool state);                                                 // main thread
-  tresult (*setState)(void* self, IBStream* state);  // main thread, also while the audio thread processes
-  tresult (*getState)(void* self, IBStream* state);  // main thread, also while the audio thread processes
+  tresult (*getControllerClassId)(void* self, char* classId);            // main thread
+  tresult (*setIoMode)(void* self, IoMode mode);                         // main thread
+  int32_t (*getBusCount)(void* self, MediaType type, BusDirection dir);  // main thread
+  tresult (*getBusInfo)(void* self, MediaType type, BusDirection dir, int32_t index,
+                        BusInfo* bus);                                               // main thread
+  tresult (*getRoutingInfo)(void* self, RoutingInfo* inInfo, RoutingInfo* outInfo);  // main thread
+  tresult (*activateBus)(void* self, MediaType type, BusDirection dir, int32_t index,
+                         TBool state);            // main thread
+  tresult (*setActive)(void* self, TBool state);  // main thread
+  tresult (*setState)(void* self,
+                      IBStream* state);  // main thread, also while the audio thread processes
+  tresult (*getState)(void* self,
+                      IBStream* state);  // main thread, also while the audio thread processes
 };
 static_assert(offsetof(IComponentVtbl, initialize) == 3 * 8);
 static_assert(offsetof(IComponentVtbl, getControllerClassId) == 5 * 8);

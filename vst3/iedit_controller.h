@@ -18,19 +18,23 @@ struct IEditControllerVtbl {
   tresult (*initialize)(void* self, FUnknown* context);  // main thread
   tresult (*terminate)(void* self);                      // main thread
   // IEditController
-  tresult (*setComponentState)(void* self, IBStream* state);                               // main thread
-  tresult (*setState)(void* self, IBStream* state);                                        // main thread
-  tresult (*getState)(void* self, IBStream* state);                                        // main thread
-  int32_t (*getParameterCount)(void* self);                                                // main thread
-  tresult (*getParameterInfo)(void* self, int32_t paramIndex, ParameterInfo* info);        // main thread
-  tresult (*getParamStringByValue)(void* self, ParamID id, ParamValue valueNormalized, TChar* string);  // main thread
-  tresult (*getParamValueByString)(void* self, ParamID id, TChar* string, ParamValue* valueNormalized);  // main thread
-  ParamValue (*normalizedParamToPlain)(void* self, ParamID id, ParamValue valueNormalized);  // main thread
-  ParamValue (*plainParamToNormalized)(void* self, ParamID id, ParamValue plainValue);       // main thread
-  ParamValue (*getParamNormalized)(void* self, ParamID id);                                  // main thread
-  tresult (*setParamNormalized)(void* self, ParamID id, ParamValue value);                   // main thread
-  tresult (*setComponentHandler)(void* self, IComponentHandler* handler);                    // main thread
-  void* (*createView)(void* self, FIDString name);                                           // main thread
+  tresult (*setComponentState)(void* self, IBStream* state);                         // main thread
+  tresult (*setState)(void* self, IBStream* state);                                  // main thread
+  tresult (*getState)(void* self, IBStream* state);                                  // main thread
+  int32_t (*getParameterCount)(void* self);                                          // main thread
+  tresult (*getParameterInfo)(void* self, int32_t paramIndex, ParameterInfo* info);  // main thread
+  tresult (*getParamStringByValue)(void* self, ParamID id, ParamValue valueNormalized,
+                                   TChar* string);  // main thread
+  tresult (*getParamValueByString)(void* self, ParamID id, TChar* string,
+                                   ParamValue* valueNormalized);  // main thread
+  ParamValue (*normalizedParamToPlain)(void* self, ParamID id,
+                                       ParamValue valueNormalized);  // main thread
+  ParamValue (*plainParamToNormalized)(void* self, ParamID id,
+                                       ParamValue plainValue);              // main thread
+  ParamValue (*getParamNormalized)(void* self, ParamID id);                 // main thread
+  tresult (*setParamNormalized)(void* self, ParamID id, ParamValue value);  // main thread
+  tresult (*setComponentHandler)(void* self, IComponentHandler* handler);   // main thread
+  void* (*createView)(void* self, FIDString name);                          // main thread
 };
 static_assert(offsetof(IEditControllerVtbl, setComponentState) == 5 * 8);
 static_assert(offsetof(IEditControllerVtbl, getParamStringByValue) == 10 * 8);

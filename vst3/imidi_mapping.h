@@ -10,7 +10,8 @@ struct IMidiMappingVtbl {
   uint32_t (*addRef)(void* self);                                      // main thread
   uint32_t (*release)(void* self);                                     // main thread
   tresult (*getMidiControllerAssignment)(void* self, int32_t busIndex, int16_t channel,
-                                         CtrlNumber midiControllerNumber, ParamID* id);  // main thread
+                                         CtrlNumber midiControllerNumber,
+                                         ParamID* id);  // main thread
 };
 static_assert(offsetof(IMidiMappingVtbl, getMidiControllerAssignment) == 3 * 8);
 

@@ -11,9 +11,10 @@ struct IParameterChangesVtbl {
   tresult (*queryInterface)(void* self, const char* iid, void** obj);  // audio thread
   uint32_t (*addRef)(void* self);                                      // audio thread
   uint32_t (*release)(void* self);                                     // audio thread
-  int32_t (*getParameterCount)(void* self);                                            // audio thread
-  IParamValueQueue* (*getParameterData)(void* self, int32_t index);                    // audio thread
-  IParamValueQueue* (*addParameterData)(void* self, const ParamID* id, int32_t* index);  // audio thread
+  int32_t (*getParameterCount)(void* self);                            // audio thread
+  IParamValueQueue* (*getParameterData)(void* self, int32_t index);    // audio thread
+  IParamValueQueue* (*addParameterData)(void* self, const ParamID* id,
+                                        int32_t* index);  // audio thread
 };
 static_assert(offsetof(IParameterChangesVtbl, getParameterCount) == 3 * 8);
 static_assert(offsetof(IParameterChangesVtbl, addParameterData) == 5 * 8);

@@ -11,9 +11,9 @@ struct IPluginFactoryVtbl {
   uint32_t (*addRef)(void* self);                                      // any thread
   uint32_t (*release)(void* self);                                     // any thread
   // IPluginFactory
-  tresult (*getFactoryInfo)(void* self, PFactoryInfo* info);                    // any thread
-  int32_t (*countClasses)(void* self);                                          // any thread
-  tresult (*getClassInfo)(void* self, int32_t index, PClassInfo* info);         // any thread
+  tresult (*getFactoryInfo)(void* self, PFactoryInfo* info);                        // any thread
+  int32_t (*countClasses)(void* self);                                              // any thread
+  tresult (*getClassInfo)(void* self, int32_t index, PClassInfo* info);             // any thread
   tresult (*createInstance)(void* self, FIDString cid, FIDString iid, void** obj);  // main thread
   // IPluginFactory2
   tresult (*getClassInfo2)(void* self, int32_t index, PClassInfo2* info);  // any thread

@@ -9,7 +9,7 @@ struct IProcessContextRequirementsVtbl {
   tresult (*queryInterface)(void* self, const char* iid, void** obj);  // main thread
   uint32_t (*addRef)(void* self);                                      // main thread
   uint32_t (*release)(void* self);                                     // main thread
-  uint32_t (*getProcessContextRequirements)(void* self);               // main thread, before activation
+  uint32_t (*getProcessContextRequirements)(void* self);  // main thread, before activation
 };
 static_assert(offsetof(IProcessContextRequirementsVtbl, getProcessContextRequirements) == 3 * 8);
 

@@ -38,8 +38,9 @@ bool dllAttach() {
   if (moduleEnterAgain()) return true;
   HMODULE self = nullptr;
   // The module that holds bindir, without raising its load count.
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&bindir), &self)) {
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&bindir), &self)) {
     return false;
   }
   char* path = moduleFilePath(self);

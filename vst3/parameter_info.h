@@ -20,7 +20,8 @@ struct ParameterInfo {
 static_assert(sizeof(ParameterInfo) == 792 && alignof(ParameterInfo) == 8);
 static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, shortTitle) == 260);
 static_assert(offsetof(ParameterInfo, units) == 516 && offsetof(ParameterInfo, stepCount) == 772);
-static_assert(offsetof(ParameterInfo, defaultNormalizedValue) == 776 && offsetof(ParameterInfo, unitId) == 784);
+static_assert(offsetof(ParameterInfo, defaultNormalizedValue) == 776 &&
+              offsetof(ParameterInfo, unitId) == 784);
 static_assert(offsetof(ParameterInfo, flags) == 788);
 
 }  // namespace vst3

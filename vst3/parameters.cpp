@@ -36,7 +36,12 @@ const vst3::ParameterInfo parameterInfo[kParameterCount] = {
 
 const ParameterData parameterInData[kParameterCount] = {
     // Rate, Hz.  logRange is the double nearest ln(2000), stored, not computed.
-    {.index = 0, .min = 0.01, .max = 20.0, .def = 1.0, .flags = paramFlagLog, .logRange = 7.600902459542082},
+    {.index = 0,
+     .min = 0.01,
+     .max = 20.0,
+     .def = 1.0,
+     .flags = paramFlagLog,
+     .logRange = 7.600902459542082},
     // Depth, %.
     {.index = 1, .min = 0.0, .max = 100.0, .def = 50.0, .flags = 0, .logRange = 0.0},
     // Type, 1 or 2.

@@ -20,10 +20,10 @@ inline constexpr uint32_t paramFlagInteger = 4;
 inline constexpr uint32_t paramFlagLog = 8;
 
 struct ParameterData {
-  uint64_t index;   // the engine's parameter index
+  uint64_t index;  // the engine's parameter index
   double min;
   double max;
-  double def;       // plain default
+  double def;  // plain default
   uint32_t flags;
   double logRange;  // ln(max / min) for logarithmic entries, else 0
 };

@@ -20,18 +20,19 @@ struct Plugin {
   const vst3::IComponentVtbl* vtblIComponent;
   const vst3::IAudioProcessorVtbl* vtblIAudioProcessor;
   const vst3::IProcessContextRequirementsVtbl* vtblIProcessContextRequirements;
-  uint32_t refCount;  // shared by the three interfaces
+  uint32_t refCount;        // shared by the three interfaces
   vst3::FUnknown* context;  // host context given to initialize; null while not initialized
-  Engine engine;            // the chorus effect engine; after engineMemSet it points into delayMemory
-  float sampleRate;         // Hz, from the last accepted setupProcessing (44100 after initialize)
-  float parameters[3];       // plain Rate, Depth, Type as the audio thread applies them
+  Engine engine;        // the chorus effect engine; after engineMemSet it points into delayMemory
+  float sampleRate;     // Hz, from the last accepted setupProcessing (44100 after initialize)
+  float parameters[3];  // plain Rate, Depth, Type as the audio thread applies them
   float stateParameters[3];  // plain values exchanged with the state calls; guarded by stateLock
-  uint8_t stateLock;         // 1 while held, 0 when free; changed only by atomic exchange (state_lock.h)
-  uint8_t stateInSync;       // guarded by stateLock: stateParameters agree with what the audio thread applied
-  uint8_t stateLoaded;       // guarded by stateLock: stateParameters hold a loaded state not yet adopted
-  float* inputBuffers[1];    // input channel of the block being processed
-  float* outputBuffers[1];   // output channel of the block being processed
-  uint8_t allBusesActive;    // fixed at each activation: both buses were active then
+  uint8_t stateLock;    // 1 while held, 0 when free; changed only by atomic exchange (state_lock.h)
+  uint8_t stateInSync;  // guarded by stateLock: stateParameters agree with what the audio thread
+                        // applied
+  uint8_t stateLoaded;  // guarded by stateLock: stateParameters hold a loaded state not yet adopted
+  float* inputBuffers[1];       // input channel of the block being processed
+  float* outputBuffers[1];      // output channel of the block being processed
+  uint8_t allBusesActive;       // fixed at each activation: both buses were active then
   vst3::TBool inputBusActive;   // last state given to activateBus for the input bus
   vst3::TBool outputBusActive;  // last state given to activateBus for the output bus
   void* delayMemory;            // the engine's delay memory (heap), owned here; null when none
@@ -65,7 +66,8 @@ uint32_t pluginIComponentRelease(void* self);
 vst3::tresult pluginIAudioProcessorQueryInterface(void* self, const char* iid, void** obj);
 uint32_t pluginIAudioProcessorAddRef(void* self);
 uint32_t pluginIAudioProcessorRelease(void* self);
-vst3::tresult pluginIProcessContextRequirementsQueryInterface(void* self, const char* iid, void** obj);
+vst3::tresult pluginIProcessContextRequirementsQueryInterface(void* self, const char* iid,
+                                                              void** obj);
 uint32_t pluginIProcessContextRequirementsAddRef(void* self);
 uint32_t pluginIProcessContextRequirementsRelease(void* self);
 
@@ -86,11 +88,12 @@ vst3::tresult pluginTerminate(void* self);
 vst3::tresult pluginGetControllerClassId(void* self, char* classId);
 vst3::tresult pluginSetIoMode(void* self, vst3::IoMode mode);
 int32_t pluginGetBusCount(void* self, vst3::MediaType type, vst3::BusDirection dir);
-vst3::tresult pluginGetBusInfo(void* self, vst3::MediaType type, vst3::BusDirection dir, int32_t index,
-                               vst3::BusInfo* bus);
-vst3::tresult pluginGetRoutingInfo(void* self, vst3::RoutingInfo* inInfo, vst3::RoutingInfo* outInfo);
-vst3::tresult pluginActivateBus(void* self, vst3::MediaType type, vst3::BusDirection dir, int32_t index,
-                                vst3::TBool state);
+vst3::tresult pluginGetBusInfo(void* self, vst3::MediaType type, vst3::BusDirection dir,
+                               int32_t index, vst3::BusInfo* bus);
+vst3::tresult pluginGetRoutingInfo(void* self, vst3::RoutingInfo* inInfo,
+                                   vst3::RoutingInfo* outInfo);
+vst3::tresult pluginActivateBus(void* self, vst3::MediaType type, vst3::BusDirection dir,
+                                int32_t index, vst3::TBool state);
 vst3::tresult pluginSetActive(void* self, vst3::TBool state);
 vst3::tresult pluginSetState(void* self, vst3::IBStream* state);
 vst3::tresult pluginGetState(void* self, vst3::IBStream* state);

@@ -16,8 +16,8 @@ constexpr double kMaxSampleRate = 1.0e8;
 
 }  // namespace
 
-tresult pluginSetBusArrangements(void*, SpeakerArrangement* inputs, int32_t numIns, SpeakerArrangement* outputs,
-                                 int32_t numOuts) {
+tresult pluginSetBusArrangements(void*, SpeakerArrangement* inputs, int32_t numIns,
+                                 SpeakerArrangement* outputs, int32_t numOuts) {
   if (numIns < 0 || numOuts < 0) return kInvalidArgument;
   if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kInvalidArgument;
   if (numIns != 1 || numOuts != 1) return kResultFalse;

@@ -102,7 +102,8 @@ tresult pluginGetBusInfo(void*, MediaType type, BusDirection dir, int32_t index,
 
 tresult pluginGetRoutingInfo(void*, RoutingInfo*, RoutingInfo*) { return kNotImplemented; }
 
-tresult pluginActivateBus(void* self, MediaType type, BusDirection dir, int32_t index, TBool state) {
+tresult pluginActivateBus(void* self, MediaType type, BusDirection dir, int32_t index,
+                          TBool state) {
   Plugin* plugin = pluginFromIComponent(self);
   if (type != kAudio || index != 0) return kInvalidArgument;
   if (dir == kInput) {

@@ -51,7 +51,9 @@ const IProcessContextRequirementsVtbl pluginVtblIProcessContextRequirements = {
 
 namespace {
 
-Plugin* fromIComponent(void* self) { return recordFromInterface<Plugin, offsetof(Plugin, vtblIComponent)>(self); }
+Plugin* fromIComponent(void* self) {
+  return recordFromInterface<Plugin, offsetof(Plugin, vtblIComponent)>(self);
+}
 Plugin* fromIAudioProcessor(void* self) {
   return recordFromInterface<Plugin, offsetof(Plugin, vtblIAudioProcessor)>(self);
 }
@@ -114,7 +116,9 @@ tresult pluginIAudioProcessorQueryInterface(void* self, const char* iid, void** 
   return pluginQueryInterface(fromIAudioProcessor(self), iid, obj);
 }
 uint32_t pluginIAudioProcessorAddRef(void* self) { return pluginAddRef(fromIAudioProcessor(self)); }
-uint32_t pluginIAudioProcessorRelease(void* self) { return pluginRelease(fromIAudioProcessor(self)); }
+uint32_t pluginIAudioProcessorRelease(void* self) {
+  return pluginRelease(fromIAudioProcessor(self));
+}
 
 tresult pluginIProcessContextRequirementsQueryInterface(void* self, const char* iid, void** obj) {
   return pluginQueryInterface(fromIProcessContextRequirements(self), iid, obj);

@@ -68,7 +68,8 @@ tresult pluginGetState(void* self, IBStream* state) {
   plugin->stateInSync = 0;
   stateLockRelease(&plugin->stateLock);
   int32_t written = 0;
-  plugin->stateStream->vtbl->write(plugin->stateStream, buffer, static_cast<int32_t>(kStateSize), &written);
+  plugin->stateStream->vtbl->write(plugin->stateStream, buffer, static_cast<int32_t>(kStateSize),
+                                   &written);
   const tresult result = written == kStateSize ? kResultOk : kResultFalse;
   free(buffer);
   return result;

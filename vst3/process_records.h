@@ -18,7 +18,8 @@ struct ProcessSetup {
   double sampleRate;
 };
 static_assert(sizeof(ProcessSetup) == 24 && alignof(ProcessSetup) == 8);
-static_assert(offsetof(ProcessSetup, maxSamplesPerBlock) == 8 && offsetof(ProcessSetup, sampleRate) == 16);
+static_assert(offsetof(ProcessSetup, maxSamplesPerBlock) == 8 &&
+              offsetof(ProcessSetup, sampleRate) == 16);
 
 struct AudioBusBuffers {
   int32_t numChannels;
@@ -29,7 +30,8 @@ struct AudioBusBuffers {
   };
 };
 static_assert(sizeof(AudioBusBuffers) == 24 && alignof(AudioBusBuffers) == 8);
-static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8 && offsetof(AudioBusBuffers, channelBuffers32) == 16);
+static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8 &&
+              offsetof(AudioBusBuffers, channelBuffers32) == 16);
 
 struct ProcessContext {
   uint32_t state;
@@ -50,7 +52,8 @@ struct ProcessContext {
   int32_t samplesToNextClock;
 };
 static_assert(sizeof(ProcessContext) == 112 && offsetof(ProcessContext, tempo) == 72);
-static_assert(offsetof(ProcessContext, frameRate) == 96 && offsetof(ProcessContext, samplesToNextClock) == 104);
+static_assert(offsetof(ProcessContext, frameRate) == 96 &&
+              offsetof(ProcessContext, samplesToNextClock) == 104);
 
 struct ProcessData {
   int32_t processMode;
@@ -69,8 +72,11 @@ struct ProcessData {
 static_assert(sizeof(ProcessData) == 80 && alignof(ProcessData) == 8);
 static_assert(offsetof(ProcessData, numSamples) == 8 && offsetof(ProcessData, numInputs) == 12);
 static_assert(offsetof(ProcessData, numOutputs) == 16 && offsetof(ProcessData, inputs) == 24);
-static_assert(offsetof(ProcessData, outputs) == 32 && offsetof(ProcessData, inputParameterChanges) == 40);
-static_assert(offsetof(ProcessData, outputParameterChanges) == 48 && offsetof(ProcessData, inputEvents) == 56);
-static_assert(offsetof(ProcessData, outputEvents) == 64 && offsetof(ProcessData, processContext) == 72);
+static_assert(offsetof(ProcessData, outputs) == 32 &&
+              offsetof(ProcessData, inputParameterChanges) == 40);
+static_assert(offsetof(ProcessData, outputParameterChanges) == 48 &&
+              offsetof(ProcessData, inputEvents) == 56);
+static_assert(offsetof(ProcessData, outputEvents) == 64 &&
+              offsetof(ProcessData, processContext) == 72);
 
 }  // namespace vst3

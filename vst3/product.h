@@ -15,8 +15,8 @@ inline constexpr uint32_t kControllerCidWords[4] = {0x24DE737E, 0xDE4BBC43, 0xEB
 
 inline constexpr vst3::Uid dataPluginCID =
     vst3::makeUid(kPluginCidWords[0], kPluginCidWords[1], kPluginCidWords[2], kPluginCidWords[3]);
-inline constexpr vst3::Uid dataControllerCID =
-    vst3::makeUid(kControllerCidWords[0], kControllerCidWords[1], kControllerCidWords[2], kControllerCidWords[3]);
+inline constexpr vst3::Uid dataControllerCID = vst3::makeUid(
+    kControllerCidWords[0], kControllerCidWords[1], kControllerCidWords[2], kControllerCidWords[3]);
 
 // Vendor.  The web and mail addresses are placeholders under a reserved domain.
 inline constexpr char kVendor[] = "Nembrale";

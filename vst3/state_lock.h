@@ -11,9 +11,13 @@
 namespace vdchorus {
 
 // One try: true when the lock was free and is now held by the caller.
-inline bool stateLockTry(uint8_t* lock) { return __atomic_exchange_n(lock, uint8_t{1}, __ATOMIC_SEQ_CST) == 0; }
+inline bool stateLockTry(uint8_t* lock) {
+  return __atomic_exchange_n(lock, uint8_t{1}, __ATOMIC_SEQ_CST) == 0;
+}
 
-inline void stateLockRelease(uint8_t* lock) { (void)__atomic_exchange_n(lock, uint8_t{0}, __ATOMIC_SEQ_CST); }
+inline void stateLockRelease(uint8_t* lock) {
+  (void)__atomic_exchange_n(lock, uint8_t{0}, __ATOMIC_SEQ_CST);
+}
 
 // Gives the processor to another thread: sched_yield on Linux and macOS,
 // SwitchToThread on Windows (state_lock.cpp).  Main thread only.

@@ -62,8 +62,9 @@ void putDecimals(TextWriter& text, double v) {
 // scaled down by exact powers of ten (1e22 is the largest one a double holds),
 // so it carries only a few roundings whatever the exponent.
 void putScientific(TextWriter& text, double v) {
-  constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr int kLargestExact = 22;
   int exponent = 0;
   while (v >= kExactPowers[kLargestExact] * 10.0) {

@@ -35,7 +35,8 @@ class ControllerAllocation : public vdtest::ControllerTest {
 };
 
 TEST_F(ControllerAllocation, NoBufferMeansNoChange) {
-  vdhost::MemoryStream stream({0, 0, 0xa0, 0x40, 0, 0, 0x20, 0x41, 0, 0, 0, 0x40});  // 5 Hz, 10 %, 2
+  vdhost::MemoryStream stream(
+      {0, 0, 0xa0, 0x40, 0, 0, 0x20, 0x41, 0, 0, 0, 0x40});  // 5 Hz, 10 %, 2
   vdalloc::failModuleAllocation(0);
   EXPECT_EQ(vt().setComponentState(controller, stream.stream()), kResultFalse);
   EXPECT_TRUE(vdalloc::failureHappened());
@@ -50,8 +51,9 @@ TEST_F(ControllerAllocation, EveryOutcomeGivesTheBufferBack) {
   const float nan = __builtin_nanf("");
   std::vector<uint8_t> withNaN(12, 0);
   memcpy(withNaN.data() + 4, &nan, 4);
-  vdhost::MemoryStream accepted(std::vector<uint8_t>(16, 0)), shortStream(std::vector<uint8_t>(8, 0)),
-      refusedNaN(withNaN), pieces(std::vector<uint8_t>(12, 0));
+  vdhost::MemoryStream accepted(std::vector<uint8_t>(16, 0)),
+      shortStream(std::vector<uint8_t>(8, 0)), refusedNaN(withNaN),
+      pieces(std::vector<uint8_t>(12, 0));
   pieces.readPiece = 5;
   for (vdhost::MemoryStream* s : {&accepted, &shortStream, &refusedNaN, &pieces}) {
     vt().setComponentState(controller, s->stream());

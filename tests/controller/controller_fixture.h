@@ -46,7 +46,9 @@ class ControllerTest : public LoadedModule {
 
   const vst3::IEditControllerVtbl& vt() const { return *controller->vtbl; }
   double normalizedOf(vst3::ParamID id) { return vt().getParamNormalized(controller, id); }
-  double plainOf(vst3::ParamID id, double normalized) { return vt().normalizedParamToPlain(controller, id, normalized); }
+  double plainOf(vst3::ParamID id, double normalized) {
+    return vt().normalizedParamToPlain(controller, id, normalized);
+  }
   double normalizedFromPlain(vst3::ParamID id, double plain) {
     return vt().plainParamToNormalized(controller, id, plain);
   }

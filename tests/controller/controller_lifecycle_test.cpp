@@ -61,7 +61,8 @@ TEST_F(ControllerLifecycle, NoMidiControllerIsMapped) {
   void* mapping = nullptr;
   ASSERT_EQ(vdtest::query(controller, Steinberg_Vst_IMidiMapping_iid, &mapping), kResultOk);
   auto* midi = static_cast<IMidiMapping*>(mapping);
-  for (CtrlNumber cc : {CtrlNumber{0}, CtrlNumber{1}, CtrlNumber{7}, CtrlNumber{127}, CtrlNumber{129}}) {
+  for (CtrlNumber cc :
+       {CtrlNumber{0}, CtrlNumber{1}, CtrlNumber{7}, CtrlNumber{127}, CtrlNumber{129}}) {
     ParamID out = 0x12345678;
     EXPECT_EQ(midi->vtbl->getMidiControllerAssignment(midi, 0, 0, cc, &out), kInvalidArgument);
     EXPECT_EQ(out, 0x12345678u);

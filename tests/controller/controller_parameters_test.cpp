@@ -56,8 +56,8 @@ TEST_F(ControllerParameters, DescribesEachPositionCompletely) {
     expectText(info.units, want.units, "units");
     EXPECT_EQ(info.stepCount, want.stepCount);
     EXPECT_EQ(bitsOf(info.defaultNormalizedValue), want.defaultBits);
-    EXPECT_EQ(info.unitId, 0);      // root unit
-    EXPECT_EQ(info.flags, 1);       // can automate, nothing else
+    EXPECT_EQ(info.unitId, 0);  // root unit
+    EXPECT_EQ(info.flags, 1);   // can automate, nothing else
   }
 }
 
@@ -84,7 +84,8 @@ TEST_F(ControllerParameters, DefaultsHoldBeforeAndAfterInitialize) {
     if (initialized) {
       ASSERT_EQ(vt().initialize(controller, nullptr), kResultOk);
     }
-    for (const ExpectedInfo& p : kInfos) EXPECT_EQ(bitsOf(normalizedOf(p.id)), p.defaultBits) << std::hex << p.id;
+    for (const ExpectedInfo& p : kInfos)
+      EXPECT_EQ(bitsOf(normalizedOf(p.id)), p.defaultBits) << std::hex << p.id;
   }
 }
 
@@ -117,7 +118,8 @@ const ConversionCase kToNormalized[] = {
 };
 
 TEST_F(ControllerParameters, ConvertsWithoutRoundingOrClamping) {
-  for (const ConversionCase& c : kToPlain) EXPECT_EQ(bitsOf(plainOf(c.id, c.input)), bitsOf(c.result)) << c.what;
+  for (const ConversionCase& c : kToPlain)
+    EXPECT_EQ(bitsOf(plainOf(c.id, c.input)), bitsOf(c.result)) << c.what;
   for (const ConversionCase& c : kToNormalized) {
     EXPECT_EQ(bitsOf(normalizedFromPlain(c.id, c.input)), bitsOf(c.result)) << c.what;
   }
@@ -157,7 +159,8 @@ const SetCase kSetCases[] = {
 TEST_F(ControllerParameters, SetStoresTheAdjustedPlainValue) {
   for (const SetCase& c : kSetCases) {
     EXPECT_EQ(vt().setParamNormalized(controller, c.id, c.set), kResultOk) << c.what;
-    EXPECT_EQ(bitsOf(normalizedOf(c.id)), bitsOf(c.readBack)) << c.what << ": " << normalizedOf(c.id);
+    EXPECT_EQ(bitsOf(normalizedOf(c.id)), bitsOf(c.readBack))
+        << c.what << ": " << normalizedOf(c.id);
   }
 }
 
@@ -171,18 +174,21 @@ TEST_F(ControllerParameters, SetTouchesOnlyItsOwnParameter) {
 class Refused : public ControllerParameters {
  protected:
   void expectUnchanged() {
-    for (const ExpectedInfo& p : kInfos) EXPECT_EQ(bitsOf(normalizedOf(p.id)), p.defaultBits) << std::hex << p.id;
+    for (const ExpectedInfo& p : kInfos)
+      EXPECT_EQ(bitsOf(normalizedOf(p.id)), p.defaultBits) << std::hex << p.id;
   }
 };
 
 TEST_F(Refused, SetWithUnknownIdentifierChangesNothing) {
-  for (ParamID id : {0u, 0xFFFFFFFFu, kType + 1}) EXPECT_EQ(vt().setParamNormalized(controller, id, 1.0), kResultFalse);
+  for (ParamID id : {0u, 0xFFFFFFFFu, kType + 1})
+    EXPECT_EQ(vt().setParamNormalized(controller, id, 1.0), kResultFalse);
   expectUnchanged();
 }
 
 // A NaN would be kept as the value and handed back to the host.
 TEST_F(Refused, SetWithNaNChangesNothing) {
-  for (const ExpectedInfo& p : kInfos) EXPECT_EQ(vt().setParamNormalized(controller, p.id, NAN), kInvalidArgument);
+  for (const ExpectedInfo& p : kInfos)
+    EXPECT_EQ(vt().setParamNormalized(controller, p.id, NAN), kInvalidArgument);
   expectUnchanged();
 }
 

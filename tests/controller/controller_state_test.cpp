@@ -30,7 +30,8 @@ std::vector<uint8_t> stateBytes(float rate, float depth, float type) {
 }
 
 // The state of a freshly initialized processor: 1 Hz, 50 %, type 1.
-const std::vector<uint8_t> kDefaultState = {0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x48, 0x42, 0x00, 0x00, 0x80, 0x3f};
+const std::vector<uint8_t> kDefaultState = {0x00, 0x00, 0x80, 0x3f, 0x00, 0x00,
+                                            0x48, 0x42, 0x00, 0x00, 0x80, 0x3f};
 
 class ControllerState : public vdtest::ControllerTest {
  protected:
@@ -49,7 +50,9 @@ class ControllerState : public vdtest::ControllerTest {
     ASSERT_EQ(vt().setParamNormalized(controller, kDepth, 0.25), kResultOk);
     ASSERT_EQ(vt().setParamNormalized(controller, kType, 1.0), kResultOk);
   }
-  tresult load(vdhost::MemoryStream& stream) { return vt().setComponentState(controller, stream.stream()); }
+  tresult load(vdhost::MemoryStream& stream) {
+    return vt().setComponentState(controller, stream.stream());
+  }
 };
 
 struct AcceptedCase {
@@ -105,7 +108,8 @@ class RefusedState : public ControllerState {
 
 TEST_F(RefusedState, TooShortStreams) {
   for (size_t size : {0u, 8u, 11u}) {
-    vdhost::MemoryStream stream(std::vector<uint8_t>(kDefaultState.begin(), kDefaultState.begin() + size));
+    vdhost::MemoryStream stream(
+        std::vector<uint8_t>(kDefaultState.begin(), kDefaultState.begin() + size));
     expectRefused(stream, ("size " + std::to_string(size)).c_str());
   }
 }

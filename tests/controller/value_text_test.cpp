@@ -18,8 +18,8 @@ using vdtest::kRate;
 using vdtest::kType;
 
 constexpr TChar kMarker = 0xBEEF;
-constexpr size_t kRoom = 128;   // the host's String128
-constexpr size_t kGuard = 32;   // units past the host's buffer, to see overruns
+constexpr size_t kRoom = 128;  // the host's String128
+constexpr size_t kGuard = 32;  // units past the host's buffer, to see overruns
 
 class ValueText : public vdtest::ControllerTest {
  protected:
@@ -59,22 +59,14 @@ struct PlainText {
 // Two decimals, cut rather than rounded; the remainder carries the error of
 // decimal fractions in double precision.
 const PlainText kPlainTexts[] = {
-    {0.0, u"0.00"},
-    {0.5, u"0.50"},
-    {1.0, u"1.00"},
-    {2.5, u"2.50"},
-    {9.999, u"9.99"},
-    {10.0, u"10.00"},
-    {12.345, u"12.34"},
-    {99.99, u"99.98"},
-    {100.0, u"100.00"},
-    {1000000.0, u"1000000.00"},
-    {0.01, u"0.00"},
-    {0.07, u"0.06"},
-    {0.29, u"0.28"},
-    {3.25, u"3.24"},
-    {-3.25, u"-3.24"},
-    {-0.001, u"-0.00"},
+    {0.0, u"0.00"},     {0.5, u"0.50"},
+    {1.0, u"1.00"},     {2.5, u"2.50"},
+    {9.999, u"9.99"},   {10.0, u"10.00"},
+    {12.345, u"12.34"}, {99.99, u"99.98"},
+    {100.0, u"100.00"}, {1000000.0, u"1000000.00"},
+    {0.01, u"0.00"},    {0.07, u"0.06"},
+    {0.29, u"0.28"},    {3.25, u"3.24"},
+    {-3.25, u"-3.24"},  {-0.001, u"-0.00"},
 };
 
 TEST_F(ValueText, PlainValuesAsText) {
@@ -104,7 +96,8 @@ const NormalizedText kParameterTexts[] = {
 };
 
 TEST_F(ValueText, ParameterValuesAsText) {
-  for (const NormalizedText& c : kParameterTexts) EXPECT_EQ(textOf(c.id, c.normalized), c.text) << c.what;
+  for (const NormalizedText& c : kParameterTexts)
+    EXPECT_EQ(textOf(c.id, c.normalized), c.text) << c.what;
 }
 
 // Values far outside 0..1 map to plain values without digits to show.
@@ -120,7 +113,8 @@ const NormalizedText kNonFiniteTexts[] = {
 };
 
 TEST_F(ValueText, NonFiniteValuesHaveShortTexts) {
-  for (const NormalizedText& c : kNonFiniteTexts) EXPECT_EQ(textOf(c.id, c.normalized), c.text) << c.what;
+  for (const NormalizedText& c : kNonFiniteTexts)
+    EXPECT_EQ(textOf(c.id, c.normalized), c.text) << c.what;
 }
 
 bool isDecimalForm(const std::u16string& t) {
@@ -157,7 +151,8 @@ const NormalizedText kScientificTexts[] = {
 
 TEST_F(ValueText, TooManyDigitsGiveAnExponent) {
   for (const NormalizedText& c : kScientificTexts) {
-    EXPECT_EQ(textOf(c.id, c.normalized), c.text) << c.what << ", plain " << plainOf(c.id, c.normalized);
+    EXPECT_EQ(textOf(c.id, c.normalized), c.text)
+        << c.what << ", plain " << plainOf(c.id, c.normalized);
   }
 }
 

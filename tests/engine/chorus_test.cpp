@@ -13,7 +13,7 @@ using vdtest::bits;
 using vdtest::bitsOf;
 using vdtest::opaque;
 
-constexpr float maxDelay = vd_float_from_bits(0x3C23D70Au);   // 0.01 s
+constexpr float maxDelay = vd_float_from_bits(0x3C23D70Au);  // 0.01 s
 // Depth 100 % in seconds: 100 x 4.0000003e-5 = 0.0040000002.
 constexpr float maxAmount = 100.0f * vd_float_from_bits(0x3827C5ADu);
 

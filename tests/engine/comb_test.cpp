@@ -56,7 +56,8 @@ TEST(Comb, InitIsAPassThroughWithZeroDelays) {
   EXPECT_EQ(bitsOf(k.c.delay_smoother.sticky_thresh_sq), bits(0x2B8CBCCCu));
   k.reset();
   // (-0 comes out as +0: v = 0 x 0 + x adds +0 to it.)
-  for (float x : {0.25f, -1.0f, 0.125f, 3.0f, 0.0f}) EXPECT_EQ(bitsOf(k.step(opaque(x))), bitsOf(x));
+  for (float x : {0.25f, -1.0f, 0.125f, 3.0f, 0.0f})
+    EXPECT_EQ(bitsOf(k.step(opaque(x))), bitsOf(x));
 }
 
 TEST(Comb, ForcedSplitOfTheDelays) {
@@ -79,13 +80,14 @@ TEST(Comb, ForcedSplitOfTheDelays) {
       {48000.0f, 0.02f, 0.02f, 481u, 0.0f, 481u, 0.0f},  // clamped to len
       {48000.0f, 1e30f, 1e30f, 481u, 0.0f, 481u, 0.0f},
       // The smoother's first step from infinity to infinity is NaN, a delay of 0.
-      {48000.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-       0u, 0.0f, 0u, 0.0f},
+      {48000.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0u,
+       0.0f, 0u, 0.0f},
       {48000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
        0u, 0.0f, 0u, 0.0f},
   };
   for (const Case& t : cases) {
-    SCOPED_TRACE(testing::Message() << t.sample_rate << " ff " << t.delay_ff << " fb " << t.delay_fb);
+    SCOPED_TRACE(testing::Message()
+                 << t.sample_rate << " ff " << t.delay_ff << " fb " << t.delay_fb);
     Comb k(t.sample_rate);
     vd_comb_set_delay_ff(&k.c, opaque(t.delay_ff));
     vd_comb_set_delay_fb(&k.c, opaque(t.delay_fb));
@@ -104,7 +106,7 @@ TEST(Comb, ResetStateFillsWithSteadyStateContent) {
     float fill;
   };
   const Case cases[] = {
-      {0.5f, 1.0f, 2.0f}, {1.0f, 1.0f, 0.0f}, {-1.0f, 1.0f, 0.0f},
+      {0.5f, 1.0f, 2.0f}, {1.0f, 1.0f, 0.0f},     {-1.0f, 1.0f, 0.0f},
       {0.0f, 0.0f, 0.0f}, {-0.7071f, 0.0f, 0.0f},
   };
   for (const Case& t : cases) {

@@ -119,8 +119,7 @@ TEST_F(EngineTest, TypeSelectsTheGainSet) {
     bool second;
   };
   const Case cases[] = {
-      {1.0f, false}, {1.4999999f, false}, {-inf, false},
-      {1.5f, true},  {2.0f, true},        {nan, true},
+      {1.0f, false}, {1.4999999f, false}, {-inf, false}, {1.5f, true}, {2.0f, true}, {nan, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.type);
@@ -250,9 +249,8 @@ TEST_F(EngineTest, WildParameterValuesStayInsideTheBuffer) {
     float value;
   };
   const Case cases[] = {
-      {0, nan}, {0, inf}, {0, -inf}, {0, 1e30f}, {0, -20.0f}, {0, 0.0f},
-      {1, nan}, {1, inf}, {1, -inf}, {1, 1e30f}, {1, -1e30f}, {1, 1000.0f},
-      {2, nan}, {2, inf},
+      {0, nan}, {0, inf},  {0, -inf},  {0, 1e30f},  {0, -20.0f},  {0, 0.0f}, {1, nan},
+      {1, inf}, {1, -inf}, {1, 1e30f}, {1, -1e30f}, {1, 1000.0f}, {2, nan},  {2, inf},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "index " << k.index << " value " << k.value);
@@ -296,8 +294,13 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
     uint32_t seed;
   };
   const Scenario scenarios[] = {
-      {44100.0f, 11}, {48000.0f, 12}, {96000.0f, 13}, {192000.0f, 14}, {22050.0f, 15},
-      {8000.0f, 16},  // a short buffer of 81 samples: the read and write positions wrap often
+      {44100.0f, 11},
+      {48000.0f, 12},
+      {96000.0f, 13},
+      {192000.0f, 14},
+      {22050.0f, 15},
+      // A short buffer of 81 samples: the read and write positions wrap often.
+      {8000.0f, 16},
   };
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.sample_rate);
@@ -339,8 +342,8 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
         engineProcess(&e, x.data() + i, y.data() + i, 0);
         model.process(x.data() + i, expected.data() + i, 0);
       }
-      const size_t block = std::min<size_t>(1u + static_cast<size_t>(unit(gen) * 700.0f),
-                                            x.size() - i);
+      const size_t block =
+          std::min<size_t>(1u + static_cast<size_t>(unit(gen) * 700.0f), x.size() - i);
       engineProcess(&e, x.data() + i, y.data() + i, block);
       model.process(x.data() + i, expected.data() + i, block);
       i += block;

@@ -42,19 +42,19 @@ TEST(FastMathRcp, RelativeErrorBelowBoundOverManyOctaves) {
 
 TEST(FastMathTrunc, WorkedValues) {
   const Case cases[] = {
-      {2.5f, 0x40000000u},          // 2
-      {-2.5f, 0xC0000000u},         // -2
-      {0.75f, 0x00000000u},         // +0
-      {-0.75f, 0x80000000u},        // -0
-      {1e-30f, 0x00000000u},        // +0
-      {-1e-30f, 0x80000000u},       // -0
-      {1.0f, 0x3F800000u},
-      {8388607.5f, 0x4AFFFFFEu},    // 8388607, the last value with a fraction
-      {8388608.0f, 0x4B000000u},    // 2^23 unchanged
-      {-16777216.0f, 0xCB800000u},  // -2^24 unchanged
-      {3e38f, bitsOf(3e38f).value},
-      {inf, 0x7F800000u},
-      {-inf, 0xFF800000u},
+      {2.5f, 0x40000000u},           // 2
+      {-2.5f, 0xC0000000u},          // -2
+      {0.75f, 0x00000000u},          // +0
+      {-0.75f, 0x80000000u},         // -0
+      {1e-30f, 0x00000000u},         // +0
+      {-1e-30f, 0x80000000u},        // -0
+      {1.0f, 0x3F800000u},           // 1 unchanged
+      {8388607.5f, 0x4AFFFFFEu},     // 8388607, the last value with a fraction
+      {8388608.0f, 0x4B000000u},     // 2^23 unchanged
+      {-16777216.0f, 0xCB800000u},   // -2^24 unchanged
+      {3e38f, bitsOf(3e38f).value},  // large values are integral
+      {inf, 0x7F800000u},            // +inf unchanged
+      {-inf, 0xFF800000u},           // -inf unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(bitsOf(vd_trunc(opaque(c.x))), bits(c.expected)) << c.x;
 }
@@ -67,15 +67,15 @@ TEST(FastMathTrunc, NaNComesBackUnchanged) {
 
 TEST(FastMathFloor, WorkedValues) {
   const Case cases[] = {
-      {-0.5f, 0xBF800000u},   // -1
-      {-0.0f, 0x80000000u},   // -0 stays -0
-      {0.0f, 0x00000000u},
-      {2.5f, 0x40000000u},    // 2
-      {-2.0f, 0xC0000000u},   // integral input unchanged
-      {-2.5f, 0xC0400000u},   // -3
-      {-1e-9f, 0xBF800000u},  // -1
-      {0.99999994f, 0x00000000u},
-      {-inf, 0xFF800000u},
+      {-0.5f, 0xBF800000u},        // -1
+      {-0.0f, 0x80000000u},        // -0 stays -0
+      {0.0f, 0x00000000u},         // +0 stays +0
+      {2.5f, 0x40000000u},         // 2
+      {-2.0f, 0xC0000000u},        // integral input unchanged
+      {-2.5f, 0xC0400000u},        // -3
+      {-1e-9f, 0xBF800000u},       // -1
+      {0.99999994f, 0x00000000u},  // +0
+      {-inf, 0xFF800000u},         // -inf unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(bitsOf(vd_floor(opaque(c.x))), bits(c.expected)) << c.x;
 }
@@ -87,14 +87,14 @@ TEST(FastMathFloor, TinyNegativeLeavesFractionOfExactlyOne) {
 
 TEST(FastMathCeil, WorkedValues) {
   const Case cases[] = {
-      {0.5f, 0x3F800000u},   // 1
-      {-0.5f, 0x80000000u},  // -0
-      {2.0f, 0x40000000u},   // 2
-      {2.25f, 0x40400000u},  // 3
-      {-2.5f, 0xC0000000u},  // -2
-      {0.0f, 0x00000000u},
-      {-0.0f, 0x80000000u},
-      {441.0f, 0x43DC8000u},
+      {0.5f, 0x3F800000u},    // 1
+      {-0.5f, 0x80000000u},   // -0
+      {2.0f, 0x40000000u},    // 2
+      {2.25f, 0x40400000u},   // 3
+      {-2.5f, 0xC0000000u},   // -2
+      {0.0f, 0x00000000u},    // +0 stays +0
+      {-0.0f, 0x80000000u},   // -0 stays -0
+      {441.0f, 0x43DC8000u},  // integral input unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(bitsOf(vd_ceil(opaque(c.x))), bits(c.expected)) << c.x;
 }
@@ -115,14 +115,14 @@ TEST(FastMathFloorCeil, MatchLibraryOverBitPatternSweep) {
 
 TEST(FastMathSin2pi, WorkedValues) {
   const Case cases[] = {
-      {0.0f, 0x00000000u},     // +0
-      {0.25f, 0x3F800000u},    // 1
-      {0.5f, 0x80000000u},     // -0
-      {0.75f, 0xBF800000u},    // -1
-      {0.125f, 0x3F3243F7u},   // 0.69634956
-      {-0.25f, 0xBF800000u},   // whole cycles wrap
-      {1.0f, 0x00000000u},
-      {-1e-9f, 0x80000000u},   // the wrapped phase is exactly 1.0: a zero, negative
+      {0.0f, 0x00000000u},    // +0
+      {0.25f, 0x3F800000u},   // 1
+      {0.5f, 0x80000000u},    // -0
+      {0.75f, 0xBF800000u},   // -1
+      {0.125f, 0x3F3243F7u},  // 0.69634956
+      {-0.25f, 0xBF800000u},  // whole cycles wrap
+      {1.0f, 0x00000000u},    // whole cycles wrap to +0
+      {-1e-9f, 0x80000000u},  // the wrapped phase is exactly 1.0: a zero, negative
   };
   for (const Case& c : cases) EXPECT_EQ(bitsOf(vd_sin_2pi(opaque(c.x))), bits(c.expected)) << c.x;
 }

@@ -57,8 +57,8 @@ struct Model {
   // Processor.
   uint32_t processorRefs = 0;
   bool processorInitialized = false;
-  bool active = false;          // activated, and not deactivated, terminated or re-initialized since
-  bool engineRuns = false;      // both buses were active at the last activation
+  bool active = false;      // activated, and not deactivated, terminated or re-initialized since
+  bool engineRuns = false;  // both buses were active at the last activation
   TBool inputBus = 0;
   TBool outputBus = 0;
   StateValues held = kDefaultState;
@@ -120,18 +120,24 @@ void* expectedAnswer(Host& h, Object o, const Uid& iid) {
   auto is = [&iid](const Uid& u) { return memcmp(iid.bytes, u.bytes, 16) == 0; };
   if (o == Object::processor) {
     char* base = reinterpret_cast<char*>(h.processor.component);
-    if (is(Steinberg_FUnknown_iid) || is(Steinberg_IPluginBase_iid) || is(Steinberg_Vst_IComponent_iid)) return base;
+    if (is(Steinberg_FUnknown_iid) || is(Steinberg_IPluginBase_iid) ||
+        is(Steinberg_Vst_IComponent_iid))
+      return base;
     if (is(Steinberg_Vst_IAudioProcessor_iid)) return base + sizeof(void*);
     if (is(Steinberg_Vst_IProcessContextRequirements_iid)) return base + 2 * sizeof(void*);
     return nullptr;
   }
   char* base = reinterpret_cast<char*>(h.controller);
-  if (is(Steinberg_FUnknown_iid) || is(Steinberg_IPluginBase_iid) || is(Steinberg_Vst_IEditController_iid)) return base;
+  if (is(Steinberg_FUnknown_iid) || is(Steinberg_IPluginBase_iid) ||
+      is(Steinberg_Vst_IEditController_iid))
+    return base;
   if (is(Steinberg_Vst_IMidiMapping_iid)) return base + sizeof(void*);
   return nullptr;
 }
 
-uint32_t& refsOf(Host& h, Object o) { return o == Object::processor ? h.m.processorRefs : h.m.controllerRefs; }
+uint32_t& refsOf(Host& h, Object o) {
+  return o == Object::processor ? h.m.processorRefs : h.m.controllerRefs;
+}
 
 // Any interface pointer the host holds a reference through.
 Reference anyReference(Host& h, FuzzReader& in) {
@@ -222,33 +228,41 @@ void callBusQueries(Host& h, FuzzReader& in) {
   const int32_t index = static_cast<int32_t>(in.below(4)) - 1;
   const bool valid = type == kAudio && index == 0 && (dir == kInput || dir == kOutput);
   IComponent* c = h.processor.component;
-  fuzzCheck(c->vtbl->getBusCount(c, type, dir) == ((type == kAudio && (dir == kInput || dir == kOutput)) ? 1 : 0),
+  fuzzCheck(c->vtbl->getBusCount(c, type, dir) ==
+                ((type == kAudio && (dir == kInput || dir == kOutput)) ? 1 : 0),
             "getBusCount answers by the bus model");
   BusInfo info;
   memset(&info, 0xA5, sizeof info);
   const tresult r = c->vtbl->getBusInfo(c, type, dir, index, &info);
   fuzzCheck(r == (valid ? kResultOk : kInvalidArgument), "getBusInfo answers by the bus model");
   if (valid) {
-    fuzzCheck(info.direction == dir && info.channelCount == 1 && info.busType == kMain, "getBusInfo fills the record");
+    fuzzCheck(info.direction == dir && info.channelCount == 1 && info.busType == kMain,
+              "getBusInfo fills the record");
   } else {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&info);
-    for (size_t i = 0; i < sizeof info; ++i) fuzzCheck(bytes[i] == 0xA5, "a refused getBusInfo writes nothing");
+    for (size_t i = 0; i < sizeof info; ++i)
+      fuzzCheck(bytes[i] == 0xA5, "a refused getBusInfo writes nothing");
   }
   IAudioProcessor* a = h.processor.audio;
   SpeakerArrangement arr = 0x5A5A;
   const tresult ra = a->vtbl->getBusArrangement(a, dir, index, &arr);
   const bool validArr = index == 0 && (dir == kInput || dir == kOutput);
-  fuzzCheck(ra == (validArr ? kResultOk : kInvalidArgument), "getBusArrangement answers by the bus model");
-  fuzzCheck(arr == (validArr ? kSpeakerArrMono : 0x5A5A), "getBusArrangement writes mono or nothing");
-  SpeakerArrangement ins[2] = {in.byte() & 1 ? kSpeakerArrMono : kSpeakerArrStereo, kSpeakerArrMono};
-  SpeakerArrangement outs[2] = {in.byte() & 1 ? kSpeakerArrMono : kSpeakerArrStereo, kSpeakerArrMono};
+  fuzzCheck(ra == (validArr ? kResultOk : kInvalidArgument),
+            "getBusArrangement answers by the bus model");
+  fuzzCheck(arr == (validArr ? kSpeakerArrMono : 0x5A5A),
+            "getBusArrangement writes mono or nothing");
+  SpeakerArrangement ins[2] = {in.byte() & 1 ? kSpeakerArrMono : kSpeakerArrStereo,
+                               kSpeakerArrMono};
+  SpeakerArrangement outs[2] = {in.byte() & 1 ? kSpeakerArrMono : kSpeakerArrStereo,
+                                kSpeakerArrMono};
   const int32_t numIns = static_cast<int32_t>(in.below(4)) - 1;
   const int32_t numOuts = static_cast<int32_t>(in.below(4)) - 1;
   const tresult rs = a->vtbl->setBusArrangements(a, ins, numIns, outs, numOuts);
   tresult expected = kResultFalse;
   if (numIns < 0 || numOuts < 0) {
     expected = kInvalidArgument;
-  } else if (numIns == 1 && numOuts == 1 && ins[0] == kSpeakerArrMono && outs[0] == kSpeakerArrMono) {
+  } else if (numIns == 1 && numOuts == 1 && ins[0] == kSpeakerArrMono &&
+             outs[0] == kSpeakerArrMono) {
     expected = kResultOk;
   }
   fuzzCheck(rs == expected, "setBusArrangements accepts one mono input and one mono output only");
@@ -285,7 +299,8 @@ void applyPass(StateValues& held, const vdhost::ParameterChanges& changes, bool 
     if (position < 0) continue;
     const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
     const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
-    const double plain = vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value));
+    const double plain =
+        vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value));
     // A value equal to the one applied changes nothing; with denormals read
     // as zero, a denormal held value equals 0.
     if (plain == static_cast<double>(held[k])) continue;
@@ -325,11 +340,13 @@ void callProcess(Host& h, FuzzReader& in) {
   d.inputs = &inBus;
   d.outputs = &outBus;
   d.inputParameterChanges = queues > 0 || (in.byte() & 1) ? changes.changes() : nullptr;
-  fuzzCheck(h.processor.audio->vtbl->process(h.processor.audio, &d) == kResultOk, "process gives kResultOk");
+  fuzzCheck(h.processor.audio->vtbl->process(h.processor.audio, &d) == kResultOk,
+            "process gives kResultOk");
   const bool runs = h.m.active && h.m.engineRuns;
   for (int32_t i = 0; i < n; ++i) {
     if (runs) {
-      fuzzCheck(isfinite(output[i]) && fabsf(output[i]) < 64.0f, "the engine's output is finite and bounded");
+      fuzzCheck(isfinite(output[i]) && fabsf(output[i]) < 64.0f,
+                "the engine's output is finite and bounded");
     } else {
       fuzzCheck(output[i] == 0.0f, "an inactive processor writes silence");
     }
@@ -343,7 +360,8 @@ void callGetState(Host& h, FuzzReader& in) {
   IComponent* c = h.processor.component;
   const uint8_t how = in.byte();
   if ((how & 7) == 7) {
-    fuzzCheck(c->vtbl->getState(c, nullptr) == kResultFalse, "getState on a null stream gives kResultFalse");
+    fuzzCheck(c->vtbl->getState(c, nullptr) == kResultFalse,
+              "getState on a null stream gives kResultFalse");
     return;
   }
   StreamFaults f;
@@ -351,12 +369,14 @@ void callGetState(Host& h, FuzzReader& in) {
   ScriptedStream s({}, f);
   const tresult r = c->vtbl->getState(c, s.stream());
   const bool fits = f.writeLimit < 0 || f.writeLimit >= 12;
-  fuzzCheck(r == (fits ? kResultOk : kResultFalse), "getState reports whether the 12 bytes were written");
+  fuzzCheck(r == (fits ? kResultOk : kResultFalse),
+            "getState reports whether the 12 bytes were written");
   fuzzCheck(s.refs == 1, "getState keeps no reference on the stream");
   if (fits) {
     const StateValues got = valuesOf(s.bytes);
     for (int k = 0; k < 3; ++k) {
-      if (!sameBits(got[k], h.m.held[k])) fprintf(stderr, "parameter %d holds %.9g, expected %.9g\n", k, got[k], h.m.held[k]);
+      if (!sameBits(got[k], h.m.held[k]))
+        fprintf(stderr, "parameter %d holds %.9g, expected %.9g\n", k, got[k], h.m.held[k]);
       fuzzCheck(sameBits(got[k], h.m.held[k]), "getState writes the held state");
     }
   }
@@ -376,14 +396,16 @@ std::vector<uint8_t> anyStateBytes(Host& h, FuzzReader& in) {
 void callSetState(Host& h, FuzzReader& in) {
   IComponent* c = h.processor.component;
   if ((in.byte() & 15) == 15) {
-    fuzzCheck(c->vtbl->setState(c, nullptr) == kResultFalse, "setState on a null stream gives kResultFalse");
+    fuzzCheck(c->vtbl->setState(c, nullptr) == kResultFalse,
+              "setState on a null stream gives kResultFalse");
     return;
   }
   const std::vector<uint8_t> bytes = anyStateBytes(h, in);
   ScriptedStream s(bytes, StreamFaults{});
   const tresult r = c->vtbl->setState(c, s.stream());
   const bool acceptable = bytes.size() == 12 && !anyNan(valuesOf(bytes));
-  fuzzCheck(r == (acceptable ? kResultOk : kResultFalse), "setState accepts 12 bytes without a NaN only");
+  fuzzCheck(r == (acceptable ? kResultOk : kResultFalse),
+            "setState accepts 12 bytes without a NaN only");
   if (acceptable) h.m.held = processorAdjusted(valuesOf(bytes));
 }
 
@@ -392,21 +414,24 @@ void checkControllerValues(Host& h) {
   for (int k = 0; k < 3; ++k) {
     const double got = c->vtbl->getParamNormalized(c, kParamIds[k]);
     const double want = normalizedOf(k, h.m.values[k]);
-    fuzzCheck(sameBits(got, want) || (isnan(got) && isnan(want)), "getParamNormalized follows the stored values");
+    fuzzCheck(sameBits(got, want) || (isnan(got) && isnan(want)),
+              "getParamNormalized follows the stored values");
   }
 }
 
 void callSetComponentState(Host& h, FuzzReader& in) {
   IEditController* c = h.controller;
   if ((in.byte() & 15) == 15) {
-    fuzzCheck(c->vtbl->setComponentState(c, nullptr) == kResultFalse, "setComponentState on null gives kResultFalse");
+    fuzzCheck(c->vtbl->setComponentState(c, nullptr) == kResultFalse,
+              "setComponentState on null gives kResultFalse");
     return;
   }
   const std::vector<uint8_t> bytes = anyStateBytes(h, in);
   ScriptedStream s(bytes, StreamFaults{});
   const tresult r = c->vtbl->setComponentState(c, s.stream());
   const bool acceptable = bytes.size() >= 12 && !anyNan(valuesOf(bytes));
-  fuzzCheck(r == (acceptable ? kResultOk : kResultFalse), "setComponentState accepts 12 bytes or more without a NaN");
+  fuzzCheck(r == (acceptable ? kResultOk : kResultFalse),
+            "setComponentState accepts 12 bytes or more without a NaN");
   if (acceptable) {
     const StateValues v = valuesOf(bytes);
     for (int k = 0; k < 3; ++k) h.m.values[k] = controllerAdjusted(k, v[k]);
@@ -429,7 +454,8 @@ void callControllerInitialize(Host& h, FuzzReader& in) {
 }
 
 void callControllerTerminate(Host& h) {
-  fuzzCheck(h.controller->vtbl->terminate(h.controller) == kResultOk, "controller terminate gives kResultOk");
+  fuzzCheck(h.controller->vtbl->terminate(h.controller) == kResultOk,
+            "controller terminate gives kResultOk");
   h.m.controllerInitialized = false;
   checkControllerValues(h);
 }
@@ -442,7 +468,8 @@ void callSetParamNormalized(Host& h, FuzzReader& in) {
   const int position = vdchorus::parameterIndexById(id);
   // A NaN may be stored as it maps, or refused with kInvalidArgument.
   const bool refusedNan = position >= 0 && isnan(value) && r == kInvalidArgument;
-  fuzzCheck(r == (position < 0 ? kResultFalse : kResultOk) || refusedNan, "setParamNormalized answers by the identifier");
+  fuzzCheck(r == (position < 0 ? kResultFalse : kResultOk) || refusedNan,
+            "setParamNormalized answers by the identifier");
   if (position >= 0 && !refusedNan) {
     const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
     const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
@@ -458,7 +485,8 @@ void callSetComponentHandler(Host& h, FuzzReader& in) {
             "setComponentHandler gives kResultOk");
   h.m.handler = pick;
   for (int i = 0; i < 2; ++i) {
-    fuzzCheck(h.handlers[i].refs == (h.m.handler == i ? 2u : 1u), "the controller holds one reference on its handler");
+    fuzzCheck(h.handlers[i].refs == (h.m.handler == i ? 2u : 1u),
+              "the controller holds one reference on its handler");
   }
 }
 
@@ -472,19 +500,21 @@ void callControllerQueries(Host& h, FuzzReader& in) {
   const bool valid = index >= 0 && index < 3;
   fuzzCheck(r == (valid ? kResultOk : kResultFalse), "getParameterInfo answers positions 0 to 2");
   if (valid) {
-    fuzzCheck(memcmp(&info, &vdchorus::parameterInfo[index], sizeof info) == 0, "getParameterInfo copies the record");
+    fuzzCheck(memcmp(&info, &vdchorus::parameterInfo[index], sizeof info) == 0,
+              "getParameterInfo copies the record");
   }
   void* mapping = nullptr;
   if (c->vtbl->queryInterface(c, uidBytes(Steinberg_Vst_IMidiMapping_iid), &mapping) == kResultOk) {
     auto* m = static_cast<IMidiMapping*>(mapping);
     ParamID out = 0xABCD;
-    const tresult rm = m->vtbl->getMidiControllerAssignment(m, in.value<int8_t>(), in.value<int8_t>(),
-                                                             in.value<int16_t>(), &out);
+    const tresult rm = m->vtbl->getMidiControllerAssignment(
+        m, in.value<int8_t>(), in.value<int8_t>(), in.value<int16_t>(), &out);
     fuzzCheck(rm == kInvalidArgument && out == 0xABCD, "no MIDI controller is assigned");
     m->vtbl->release(m);
   }
   char name[8] = {'e', 'd', 'i', 't', 'o', 'r', 0, 0};
-  fuzzCheck(c->vtbl->createView(c, (in.byte() & 1) ? name : nullptr) == nullptr, "there is no editor view");
+  fuzzCheck(c->vtbl->createView(c, (in.byte() & 1) ? name : nullptr) == nullptr,
+            "there is no editor view");
 }
 
 void callModuleEntry(Host& h) {
@@ -493,7 +523,8 @@ void callModuleEntry(Host& h) {
 }
 
 void callModuleExit(Host& h) {
-  fuzzCheck(ModuleExit() == (h.m.entries > 0), "ModuleExit answers true exactly for a matched entry");
+  fuzzCheck(ModuleExit() == (h.m.entries > 0),
+            "ModuleExit answers true exactly for a matched entry");
   if (h.m.entries > 0) --h.m.entries;
 }
 
@@ -515,7 +546,8 @@ void callFactory(FuzzReader& in) {
     void* obj = reinterpret_cast<void*>(uintptr_t{1});
     const tresult r = f->vtbl->queryInterface(f, uidBytes(iid), &obj);
     const bool known = is(iid, Steinberg_FUnknown_iid) || is(iid, Steinberg_IPluginFactory_iid) ||
-                       is(iid, Steinberg_IPluginFactory2_iid) || is(iid, Steinberg_IPluginFactory3_iid);
+                       is(iid, Steinberg_IPluginFactory2_iid) ||
+                       is(iid, Steinberg_IPluginFactory3_iid);
     fuzzCheck(r == (known ? kResultOk : kNoInterface) && obj == (known ? f : nullptr),
               "the factory answers its three interfaces and FUnknown");
     fuzzCheck(f->vtbl->addRef(f) == 1 && f->vtbl->release(f) == 1, "the factory counts nothing");
@@ -533,11 +565,12 @@ void callFactory(FuzzReader& in) {
     bool accepted = false;
     if (processor) {
       accepted = is(iid, Steinberg_FUnknown_iid) || is(iid, Steinberg_IPluginBase_iid) ||
-                 is(iid, Steinberg_Vst_IComponent_iid) || is(iid, Steinberg_Vst_IAudioProcessor_iid) ||
+                 is(iid, Steinberg_Vst_IComponent_iid) ||
+                 is(iid, Steinberg_Vst_IAudioProcessor_iid) ||
                  is(iid, Steinberg_Vst_IProcessContextRequirements_iid);
-      offset = is(iid, Steinberg_Vst_IAudioProcessor_iid)                 ? sizeof(void*)
+      offset = is(iid, Steinberg_Vst_IAudioProcessor_iid)               ? sizeof(void*)
                : is(iid, Steinberg_Vst_IProcessContextRequirements_iid) ? 2 * sizeof(void*)
-                                                                          : 0;
+                                                                        : 0;
     } else if (controller) {
       accepted = is(iid, Steinberg_FUnknown_iid) || is(iid, Steinberg_IPluginBase_iid) ||
                  is(iid, Steinberg_Vst_IEditController_iid);
@@ -553,7 +586,8 @@ void callFactory(FuzzReader& in) {
     void* start = static_cast<char*>(obj) - offset;
     void* again = nullptr;
     const Uid& main = processor ? Steinberg_Vst_IComponent_iid : Steinberg_Vst_IEditController_iid;
-    fuzzCheck(unknownOf(obj)->vtbl->queryInterface(obj, uidBytes(main), &again) == kResultOk && again == start,
+    fuzzCheck(unknownOf(obj)->vtbl->queryInterface(obj, uidBytes(main), &again) == kResultOk &&
+                  again == start,
               "the new object's interfaces belong to one record");
     fuzzCheck(unknownOf(again)->vtbl->release(again) == 1, "the new object holds one reference");
     fuzzCheck(unknownOf(obj)->vtbl->release(obj) == 0, "its last release ends it");
@@ -572,7 +606,8 @@ void callFactory(FuzzReader& in) {
   const tresult r2 = f->vtbl->getClassInfo2(f, index, &info2);
   const tresult r3 = f->vtbl->getClassInfoUnicode(f, index, &infoW);
   const tresult expected = valid ? kResultOk : kInvalidArgument;
-  fuzzCheck(r1 == expected && r2 == expected && r3 == expected, "class descriptions exist for 0 and 1 only");
+  fuzzCheck(r1 == expected && r2 == expected && r3 == expected,
+            "class descriptions exist for 0 and 1 only");
   if (valid) {
     const Uid cid = index == 0 ? processorClassId() : controllerClassId();
     fuzzCheck(memcmp(info.cid, cid.bytes, 16) == 0 && memcmp(info2.cid, cid.bytes, 16) == 0 &&
@@ -580,43 +615,54 @@ void callFactory(FuzzReader& in) {
               "each description names its class");
   } else {
     const uint8_t* a = reinterpret_cast<const uint8_t*>(&info);
-    for (size_t i = 0; i < sizeof info; ++i) fuzzCheck(a[i] == 0xA5, "a refused description writes nothing");
+    for (size_t i = 0; i < sizeof info; ++i)
+      fuzzCheck(a[i] == 0xA5, "a refused description writes nothing");
   }
 }
 
 void callProcessorMisc(Host& h, FuzzReader& in) {
   IComponent* c = h.processor.component;
   IAudioProcessor* a = h.processor.audio;
-  fuzzCheck(c->vtbl->setIoMode(c, in.value<int32_t>()) == kNotImplemented, "setIoMode is not implemented");
+  fuzzCheck(c->vtbl->setIoMode(c, in.value<int32_t>()) == kNotImplemented,
+            "setIoMode is not implemented");
   RoutingInfo ri{}, ro{};
-  fuzzCheck(c->vtbl->getRoutingInfo(c, &ri, &ro) == kNotImplemented, "getRoutingInfo is not implemented");
+  fuzzCheck(c->vtbl->getRoutingInfo(c, &ri, &ro) == kNotImplemented,
+            "getRoutingInfo is not implemented");
   char cid[16] = {};
   fuzzCheck(c->vtbl->getControllerClassId(c, cid) == kResultOk &&
                 memcmp(cid, controllerClassId().bytes, 16) == 0,
             "getControllerClassId names the controller");
-  fuzzCheck(c->vtbl->getControllerClassId(c, nullptr) == kResultFalse, "getControllerClassId on null gives kResultFalse");
+  fuzzCheck(c->vtbl->getControllerClassId(c, nullptr) == kResultFalse,
+            "getControllerClassId on null gives kResultFalse");
   const int32_t size = in.value<int32_t>();
-  fuzzCheck(a->vtbl->canProcessSampleSize(a, size) == (size == kSample32 ? kResultOk : kNotImplemented),
-            "32-bit samples only");
-  fuzzCheck(a->vtbl->getLatencySamples(a) == 0 && a->vtbl->getTailSamples(a) == 0, "no latency, no tail");
-  fuzzCheck(a->vtbl->setProcessing(a, in.byte()) == kNotImplemented, "setProcessing is not implemented");
+  fuzzCheck(
+      a->vtbl->canProcessSampleSize(a, size) == (size == kSample32 ? kResultOk : kNotImplemented),
+      "32-bit samples only");
+  fuzzCheck(a->vtbl->getLatencySamples(a) == 0 && a->vtbl->getTailSamples(a) == 0,
+            "no latency, no tail");
+  fuzzCheck(a->vtbl->setProcessing(a, in.byte()) == kNotImplemented,
+            "setProcessing is not implemented");
   void* pcr = nullptr;
-  fuzzCheck(c->vtbl->queryInterface(c, uidBytes(Steinberg_Vst_IProcessContextRequirements_iid), &pcr) == kResultOk,
+  fuzzCheck(c->vtbl->queryInterface(c, uidBytes(Steinberg_Vst_IProcessContextRequirements_iid),
+                                    &pcr) == kResultOk,
             "IProcessContextRequirements");
   auto* r = static_cast<IProcessContextRequirements*>(pcr);
-  fuzzCheck(r->vtbl->getProcessContextRequirements(r) == 0, "no process context field is asked for");
+  fuzzCheck(r->vtbl->getProcessContextRequirements(r) == 0,
+            "no process context field is asked for");
   fuzzCheck(r->vtbl->release(r) == h.m.processorRefs, "the query's reference goes back");
   // The controller's conversions agree with the parameter mapping.
   const ParamID id = anyParamId(in);
   const double v = in.value<double>();
   const int position = vdchorus::parameterIndexById(id);
   if (position >= 0) {
-    const vdchorus::ParameterData& entry = vdchorus::parameterInData[vdchorus::parameterInfoToDataIndex[position]];
+    const vdchorus::ParameterData& entry =
+        vdchorus::parameterInData[vdchorus::parameterInfoToDataIndex[position]];
     const double plain = h.controller->vtbl->normalizedParamToPlain(h.controller, id, v);
     const double normalized = h.controller->vtbl->plainParamToNormalized(h.controller, id, v);
     const double wantPlain = vdchorus::parameterToPlain(entry, v);
     const double wantNormalized = vdchorus::parameterToNormalized(entry, v);
-    fuzzCheck(sameBits(plain, wantPlain) || (isnan(plain) && isnan(wantPlain)), "normalizedParamToPlain maps");
+    fuzzCheck(sameBits(plain, wantPlain) || (isnan(plain) && isnan(wantPlain)),
+              "normalizedParamToPlain maps");
     fuzzCheck(sameBits(normalized, wantNormalized) || (isnan(normalized) && isnan(wantNormalized)),
               "plainParamToNormalized maps");
   } else {
@@ -632,12 +678,14 @@ void teardown(Host& h) {
   while (!h.extra.empty()) {
     const Reference r = h.extra.back();
     h.extra.pop_back();
-    fuzzCheck(unknownOf(r.pointer)->vtbl->release(r.pointer) == --refsOf(h, r.object), "release answers the new count");
+    fuzzCheck(unknownOf(r.pointer)->vtbl->release(r.pointer) == --refsOf(h, r.object),
+              "release answers the new count");
   }
   IComponent* c = h.processor.component;
   if (!h.endActive) fuzzCheck(c->vtbl->setActive(c, 0) == kResultOk, "setActive(false)");
   if (!h.endInitialized) fuzzCheck(c->vtbl->terminate(c) == kResultOk, "terminate");
-  fuzzCheck(h.processor.audio->vtbl->release(h.processor.audio) == 1, "the processor's second reference");
+  fuzzCheck(h.processor.audio->vtbl->release(h.processor.audio) == 1,
+            "the processor's second reference");
   fuzzCheck(c->vtbl->release(c) == 0, "the processor's last reference");
   if (!h.endInitialized) h.controller->vtbl->terminate(h.controller);
   fuzzCheck(h.controller->vtbl->release(h.controller) == 0, "the controller's last reference");
@@ -662,8 +710,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int call = 0; call < kMaxCalls && !in.empty(); ++call) {
     const uint8_t op = in.byte();
     if (trace) {
-      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 25, h.m.held[0],
-              h.m.held[1], h.m.held[2], h.m.active, h.m.engineRuns);
+      fprintf(stderr, "call %d: op %d; held %.9g %.9g %.9g; active %d runs %d\n", call, op % 25,
+              h.m.held[0], h.m.held[1], h.m.held[2], h.m.active, h.m.engineRuns);
     }
     switch (op % 25) {
       case 0: callInitialize(h, in); break;
@@ -672,7 +720,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: callBusQueries(h, in); break;
       case 4: callSetupProcessing(h, in); break;
       case 5: callSetActive(h, in); break;
-      case 6: case 7: callProcess(h, in); break;
+      case 6:
+      case 7: callProcess(h, in); break;
       case 8: callGetState(h, in); break;
       case 9: callSetState(h, in); break;
       case 10: callQueryInterface(h, in); break;

@@ -29,15 +29,15 @@ FUnknown* hostContext() { return host.context(); }
 Processor createProcessor() {
   IPluginFactory* f = pluginFactory();
   void* obj = nullptr;
-  fuzzCheck(f->vtbl->createInstance(f, uidBytes(processorClassId()), uidBytes(Steinberg_Vst_IComponent_iid), &obj) ==
-                    kResultOk &&
+  fuzzCheck(f->vtbl->createInstance(f, uidBytes(processorClassId()),
+                                    uidBytes(Steinberg_Vst_IComponent_iid), &obj) == kResultOk &&
                 obj != nullptr,
             "createInstance makes a processor");
   Processor p;
   p.component = static_cast<IComponent*>(obj);
   void* audio = nullptr;
-  fuzzCheck(p.component->vtbl->queryInterface(p.component, uidBytes(Steinberg_Vst_IAudioProcessor_iid), &audio) ==
-                    kResultOk &&
+  fuzzCheck(p.component->vtbl->queryInterface(
+                p.component, uidBytes(Steinberg_Vst_IAudioProcessor_iid), &audio) == kResultOk &&
                 audio != nullptr,
             "the processor answers IAudioProcessor");
   p.audio = static_cast<IAudioProcessor*>(audio);
@@ -53,10 +53,11 @@ void releaseProcessor(Processor& p) {
 IEditController* createController() {
   IPluginFactory* f = pluginFactory();
   void* obj = nullptr;
-  fuzzCheck(f->vtbl->createInstance(f, uidBytes(controllerClassId()), uidBytes(Steinberg_Vst_IEditController_iid),
-                                    &obj) == kResultOk &&
-                obj != nullptr,
-            "createInstance makes a controller");
+  fuzzCheck(
+      f->vtbl->createInstance(f, uidBytes(controllerClassId()),
+                              uidBytes(Steinberg_Vst_IEditController_iid), &obj) == kResultOk &&
+          obj != nullptr,
+      "createInstance makes a controller");
   return static_cast<IEditController*>(obj);
 }
 

@@ -83,7 +83,8 @@ float* newChannel(BlockData& b, FuzzReader& in, int32_t n, bool fillFromInput) {
 
 // Bus count -1..2, for each bus a channel count -1..2, the channel array or
 // null, each channel a block or null.
-void describeBuses(BlockData& b, FuzzReader& in, int32_t n, bool input, int32_t* count, AudioBusBuffers** records) {
+void describeBuses(BlockData& b, FuzzReader& in, int32_t n, bool input, int32_t* count,
+                   AudioBusBuffers** records) {
   const uint8_t shape = in.byte();
   *count = static_cast<int32_t>(shape & 3) - 1;
   std::vector<Bus>& buses = input ? b.inputs : b.outputs;
@@ -164,7 +165,8 @@ void applyPass(StateValues& held, const vdhost::ParameterChanges* changes, bool 
     if (position < 0) continue;  // an identifier that is not ours is skipped
     const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
     const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
-    const double plain = vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value));
+    const double plain =
+        vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, p.value));
     // A value equal to the one applied changes nothing; with denormals read
     // as zero, a denormal held value equals 0.
     if (plain == static_cast<double>(held[k])) continue;
@@ -204,9 +206,11 @@ void checkBlock(const BlockData& b, bool engineRuns) {
       if (ran && first) {
         fuzzCheck(isfinite(now) && fabsf(now) < 64.0f, "the engine's output is finite and bounded");
       } else if (!ran && reachable) {
-        fuzzCheck(now == 0.0f && !signbit(now), "an output channel is silent while the engine does not run");
+        fuzzCheck(now == 0.0f && !signbit(now),
+                  "an output channel is silent while the engine does not run");
       } else if (!(ran && c.samples.get() == b.sharedInput && b.sharedInput == out0)) {
-        fuzzCheck(sameBits(now, c.before[static_cast<size_t>(i)]), "a channel the processor does not own is untouched");
+        fuzzCheck(sameBits(now, c.before[static_cast<size_t>(i)]),
+                  "a channel the processor does not own is untouched");
       }
     }
   }
@@ -221,17 +225,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TBool outputActive = in.byte();
   double rate = kSampleRates[setup & 7];
   if ((setup & 7) == 7) rate = static_cast<double>(in.value<float>());
-  if (setup & 8) rate = 1.0 + static_cast<double>(in.value<uint16_t>()) * 6.0;  // up to about 393 kHz
+  if (setup & 8)
+    rate = 1.0 + static_cast<double>(in.value<uint16_t>()) * 6.0;  // up to about 393 kHz
   const bool activate = (setup & 0x30) != 0x30;
   const uint32_t hostBits = ((setup & 0x40) ? kFtz : 0) | ((setup & 0x80) ? kDaz : 0);
 
   Processor p = createProcessor();
   fuzzCheck(p.component->vtbl->initialize(p.component, hostContext()) == kResultOk, "initialize");
-  fuzzCheck(p.component->vtbl->activateBus(p.component, kAudio, kInput, 0, inputActive) == kResultOk, "activateBus");
-  fuzzCheck(p.component->vtbl->activateBus(p.component, kAudio, kOutput, 0, outputActive) == kResultOk, "activateBus");
+  fuzzCheck(
+      p.component->vtbl->activateBus(p.component, kAudio, kInput, 0, inputActive) == kResultOk,
+      "activateBus");
+  fuzzCheck(
+      p.component->vtbl->activateBus(p.component, kAudio, kOutput, 0, outputActive) == kResultOk,
+      "activateBus");
   ProcessSetup ps{kRealtime, kSample32, kMaxSamples, rate};
   const tresult setupResult = p.audio->vtbl->setupProcessing(p.audio, &ps);
-  if (rate >= 1.0 && rate <= 400000.0) fuzzCheck(setupResult == kResultOk, "setupProcessing accepts a usual sample rate");
+  if (rate >= 1.0 && rate <= 400000.0)
+    fuzzCheck(setupResult == kResultOk, "setupProcessing accepts a usual sample rate");
   bool engineRuns = false;
   if (activate) {
     fuzzCheck(p.component->vtbl->setActive(p.component, 1) == kResultOk, "setActive(true)");
@@ -276,7 +286,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _mm_setcsr(saved);
     const StateValues now = heldState(p.component);
     for (int k = 0; k < 3; ++k) {
-      if (!sameBits(now[k], held[k])) fprintf(stderr, "parameter %d holds %.9g, expected %.9g\n", k, now[k], held[k]);
+      if (!sameBits(now[k], held[k]))
+        fprintf(stderr, "parameter %d holds %.9g, expected %.9g\n", k, now[k], held[k]);
       fuzzCheck(sameBits(now[k], held[k]), "the held state follows the block's points");
     }
   }

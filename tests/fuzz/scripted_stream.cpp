@@ -40,8 +40,8 @@ tresult streamRead(void* self, void* buffer, int32_t numBytes, int32_t* numBytes
   ++s->reads;
   if (numBytesRead) *numBytesRead = 0;
   if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
-  const int64_t n =
-      deliverable(static_cast<int64_t>(s->bytes.size()), s->position, numBytes, s->faults.readPiece);
+  const int64_t n = deliverable(static_cast<int64_t>(s->bytes.size()), s->position, numBytes,
+                                s->faults.readPiece);
   if (n > 0) memcpy(buffer, s->bytes.data() + s->position, static_cast<size_t>(n));
   s->position += n;
   if (numBytesRead) {
@@ -58,7 +58,8 @@ tresult streamWrite(void* self, void* buffer, int32_t numBytes, int32_t* numByte
   if (numBytesWritten) *numBytesWritten = 0;
   if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
   int64_t n = numBytes;
-  if (s->faults.writeLimit >= 0) n = std::min<int64_t>(n, std::max<int64_t>(0, s->faults.writeLimit - s->position));
+  if (s->faults.writeLimit >= 0)
+    n = std::min<int64_t>(n, std::max<int64_t>(0, s->faults.writeLimit - s->position));
   if (n > 0) {
     const size_t end = static_cast<size_t>(s->position + n);
     if (s->bytes.size() < end) s->bytes.resize(end);

@@ -15,16 +15,16 @@
 namespace vdfuzz {
 
 struct StreamFaults {
-  bool failSeekEnd = false;    // seek(…, kIBSeekEnd) answers kResultFalse
-  bool failSeekSet = false;    // seek(…, kIBSeekSet) answers kResultFalse
-  bool ignoreSeekSet = false;  // seek(…, kIBSeekSet) answers kResultOk but moves nothing
-  bool failTell = false;       // tell answers kResultFalse
+  bool failSeekEnd = false;       // seek(…, kIBSeekEnd) answers kResultFalse
+  bool failSeekSet = false;       // seek(…, kIBSeekSet) answers kResultFalse
+  bool ignoreSeekSet = false;     // seek(…, kIBSeekSet) answers kResultOk but moves nothing
+  bool failTell = false;          // tell answers kResultFalse
   bool readAnswersFalse = false;  // read answers kResultFalse whatever it delivered
-  int32_t readPiece = 0;       // above 0: a read delivers at most this many bytes
-  int32_t tellBias = 0;        // added to every position tell reports
-  int32_t countBias = 0;       // added to the count a read reports
-  int64_t writeLimit = -1;     // 0 or above: the stream cannot grow past this size
-  int64_t startPosition = 0;   // where the stream stands when handed over (taken modulo size + 1)
+  int32_t readPiece = 0;          // above 0: a read delivers at most this many bytes
+  int32_t tellBias = 0;           // added to every position tell reports
+  int32_t countBias = 0;          // added to the count a read reports
+  int64_t writeLimit = -1;        // 0 or above: the stream cannot grow past this size
+  int64_t startPosition = 0;  // where the stream stands when handed over (taken modulo size + 1)
 
   // Five bytes: flags, read piece, tell bias, count bias, start position.
   static StreamFaults read(FuzzReader& in);

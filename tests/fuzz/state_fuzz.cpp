@@ -47,7 +47,8 @@ void fuzzProcessor(const std::vector<uint8_t>& content, const StreamFaults& faul
     } else {
       fuzzCheck(r == kResultOk, "a 12-byte state without a NaN is accepted");
       const StateValues expected = processorAdjusted(loaded);
-      for (int k = 0; k < 3; ++k) fuzzCheck(sameBits(after[k], expected[k]), "the loaded state is adjusted");
+      for (int k = 0; k < 3; ++k)
+        fuzzCheck(sameBits(after[k], expected[k]), "the loaded state is adjusted");
     }
   } else if (!e.ok || e.length != 12) {
     fuzzCheck(r == kResultFalse, "a stream that does not deliver exactly 12 bytes is refused");
@@ -55,7 +56,8 @@ void fuzzProcessor(const std::vector<uint8_t>& content, const StreamFaults& faul
   if (r == kResultOk) {
     fuzzCheck(inRange(after), "an accepted state lies within the ranges");
   } else {
-    for (int k = 0; k < 3; ++k) fuzzCheck(sameBits(after[k], before[k]), "a refused state changes nothing");
+    for (int k = 0; k < 3; ++k)
+      fuzzCheck(sameBits(after[k], before[k]), "a refused state changes nothing");
   }
 
   // getState through the same kind of stream: a write limit below 12 bytes
@@ -69,7 +71,8 @@ void fuzzProcessor(const std::vector<uint8_t>& content, const StreamFaults& faul
   fuzzCheck(save.refs == 1, "getState keeps no reference on the stream");
   if (fits) {
     const StateValues saved = valuesOf(save.bytes);
-    for (int k = 0; k < 3; ++k) fuzzCheck(sameBits(saved[k], after[k]), "getState writes the held state");
+    for (int k = 0; k < 3; ++k)
+      fuzzCheck(sameBits(saved[k], after[k]), "getState writes the held state");
   }
 
   p.component->vtbl->terminate(p.component);
@@ -84,7 +87,8 @@ void fuzzController(const std::vector<uint8_t>& content, const StreamFaults& fau
 
   ScriptedStream in(content, faults);
   const tresult r = c->vtbl->setComponentState(c, in.stream());
-  fuzzCheck(r == kResultOk || r == kResultFalse, "setComponentState answers kResultOk or kResultFalse");
+  fuzzCheck(r == kResultOk || r == kResultFalse,
+            "setComponentState answers kResultOk or kResultFalse");
   fuzzCheck(in.refs == 1, "setComponentState keeps no reference on the stream");
   double after[3];
   for (int k = 0; k < 3; ++k) after[k] = c->vtbl->getParamNormalized(c, kParamIds[k]);
@@ -105,16 +109,20 @@ void fuzzController(const std::vector<uint8_t>& content, const StreamFaults& fau
     fuzzCheck(r == kResultFalse, "a component state shorter than 12 bytes is refused");
   }
   if (r == kResultOk) {
-    for (int k = 0; k < 3; ++k) fuzzCheck(after[k] >= 0.0 && after[k] <= 1.0, "accepted values lie within 0..1");
+    for (int k = 0; k < 3; ++k)
+      fuzzCheck(after[k] >= 0.0 && after[k] <= 1.0, "accepted values lie within 0..1");
   } else {
-    for (int k = 0; k < 3; ++k) fuzzCheck(sameBits(after[k], before[k]), "a refused component state changes nothing");
+    for (int k = 0; k < 3; ++k)
+      fuzzCheck(sameBits(after[k], before[k]), "a refused component state changes nothing");
   }
 
   // The controller keeps no state of its own: its setState and getState
   // leave the stream alone.
   ScriptedStream own(content, faults);
-  fuzzCheck(c->vtbl->setState(c, own.stream()) == kNotImplemented, "controller setState is not implemented");
-  fuzzCheck(c->vtbl->getState(c, own.stream()) == kNotImplemented, "controller getState is not implemented");
+  fuzzCheck(c->vtbl->setState(c, own.stream()) == kNotImplemented,
+            "controller setState is not implemented");
+  fuzzCheck(c->vtbl->getState(c, own.stream()) == kNotImplemented,
+            "controller getState is not implemented");
   fuzzCheck(own.reads == 0 && own.writes == 0, "the controller's own state calls touch no stream");
 
   c->vtbl->terminate(c);

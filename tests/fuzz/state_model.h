@@ -16,8 +16,8 @@ namespace vdfuzz {
 
 using StateValues = std::array<float, vdchorus::kParameterCount>;
 
-inline constexpr vst3::ParamID kParamIds[vdchorus::kParameterCount] = {vdchorus::kRateId, vdchorus::kDepthId,
-                                                                      vdchorus::kTypeId};
+inline constexpr vst3::ParamID kParamIds[vdchorus::kParameterCount] = {
+    vdchorus::kRateId, vdchorus::kDepthId, vdchorus::kTypeId};
 
 inline bool sameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
 inline bool sameBits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }

@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TCharToD(text.get(), &v);
   fuzzCheck(!isnan(v), "TCharToD never reads a NaN");
   fuzzCheck(static_cast<bool>(signbit(v)) == (text[0] == u'-'), "the sign follows a leading minus");
-  if (!startsWithNumber(text.get())) fuzzCheck(v == 0.0, "text without a leading number reads as 0");
-  fuzzCheck(memcmp(original.data(), text.get(), (units + 1) * sizeof(TChar)) == 0, "TCharToD leaves the text alone");
+  if (!startsWithNumber(text.get()))
+    fuzzCheck(v == 0.0, "text without a leading number reads as 0");
+  fuzzCheck(memcmp(original.data(), text.get(), (units + 1) * sizeof(TChar)) == 0,
+            "TCharToD leaves the text alone");
 
   IEditController* c = createController();
   double out = untouched();
@@ -70,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     fuzzCheck(r == kResultOk, "a known identifier gives kResultOk");
     const int k = static_cast<int>(vdchorus::parameterInfoToDataIndex[position]);
-    fuzzCheck(sameBits(out, normalizedOf(k, v)), "the value read is the normalized form of TCharToD's number");
-    fuzzCheck(sameBits(out, c->vtbl->plainParamToNormalized(c, id, v)), "the value read agrees with plainParamToNormalized");
+    fuzzCheck(sameBits(out, normalizedOf(k, v)),
+              "the value read is the normalized form of TCharToD's number");
+    fuzzCheck(sameBits(out, c->vtbl->plainParamToNormalized(c, id, v)),
+              "the value read agrees with plainParamToNormalized");
   }
   fuzzCheck(memcmp(original.data(), text.get(), (units + 1) * sizeof(TChar)) == 0,
             "getParamValueByString leaves the text alone");

@@ -53,20 +53,23 @@ void checkOne(IEditController* c, ParamID id, double normalized) {
   const int position = vdchorus::parameterIndexById(id);
   if (position < 0) {
     fuzzCheck(r == kResultFalse, "an unknown identifier gives kResultFalse");
-    for (int i = 0; i < kUnits; ++i) fuzzCheck(text[i] == kUntouched, "an unknown identifier writes no text");
+    for (int i = 0; i < kUnits; ++i)
+      fuzzCheck(text[i] == kUntouched, "an unknown identifier writes no text");
     return;
   }
   fuzzCheck(r == kResultOk, "a known identifier gives kResultOk");
   int end = 0;
   while (end < kUnits && text[end] != 0) ++end;
   fuzzCheck(end < kUnits, "the text is terminated within 128 units");
-  for (int i = end + 1; i < kUnits; ++i) fuzzCheck(text[i] == kUntouched, "nothing is written after the terminator");
+  for (int i = end + 1; i < kUnits; ++i)
+    fuzzCheck(text[i] == kUntouched, "nothing is written after the terminator");
 
   const int k = static_cast<int>(vdchorus::parameterInfoToDataIndex[position]);
   const double plain = vdchorus::parameterToPlain(vdchorus::parameterInData[k], normalized);
   fuzzCheck(sameBits(plain, c->vtbl->normalizedParamToPlain(c, id, normalized)),
             "normalizedParamToPlain agrees with the parameter mapping");
-  if (!(fabs(plain) < kDecimalMagnitude)) return;  // NaN, infinities and huge values: only the bounds
+  if (!(fabs(plain) < kDecimalMagnitude))
+    return;  // NaN, infinities and huge values: only the bounds
 
   fuzzCheck(decimalShape(text.get(), end), "a value whose digits fit shows as [-]digits.dd");
   fuzzCheck((text[0] == u'-') == (plain < 0.0), "a minus sign exactly for values below 0");
@@ -75,7 +78,8 @@ void checkOne(IEditController* c, ParamID id, double normalized) {
   TCharToD(text.get(), &back);
   const double cut = fabs(plain) - fabs(back);
   const double slack = 1e-9 * (1.0 + fabs(plain));
-  fuzzCheck(cut > -slack && cut < 0.02 + slack, "the text reads back as the value cut to hundredths");
+  fuzzCheck(cut > -slack && cut < 0.02 + slack,
+            "the text reads back as the value cut to hundredths");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ void expectNarrow(const char* field, size_t size, const std::string& text) {
   EXPECT_EQ(std::string(field, text.size()), text);
   EXPECT_EQ(field[text.size()], '\0');
   for (size_t i = text.size() + 1; i < size; ++i) {
-    ASSERT_EQ(static_cast<uint8_t>(field[i]), kMarker) << "byte " << i << " after \"" << text << "\" was written";
+    ASSERT_EQ(static_cast<uint8_t>(field[i]), kMarker)
+        << "byte " << i << " after \"" << text << "\" was written";
   }
 }
 
@@ -85,10 +86,10 @@ struct ClassExpectation {
 
 std::vector<ClassExpectation> classExpectations() {
   return {
-      {0, vdtest::processorCid(), "Audio Module Class", "Vandrolith chorus example", u"Vandrolith chorus example", 1,
-       "Fx|Modulation"},
-      {1, vdtest::controllerCid(), "Component Controller Class", "Vandrolith chorus example Controller",
-       u"Vandrolith chorus example Controller", 0, ""},
+      {0, vdtest::processorCid(), "Audio Module Class", "Vandrolith chorus example",
+       u"Vandrolith chorus example", 1, "Fx|Modulation"},
+      {1, vdtest::controllerCid(), "Component Controller Class",
+       "Vandrolith chorus example Controller", u"Vandrolith chorus example Controller", 0, ""},
   };
 }
 
@@ -154,8 +155,8 @@ TEST_F(Factory, ClassIndicesOutsideTheTableAreRefusedAndNothingIsWritten) {
 }
 
 TEST_F(Factory, AnswersItsThreeInterfacesWithItselfAndCountsNothing) {
-  for (const Uid& iid : {Steinberg_FUnknown_iid, Steinberg_IPluginFactory_iid, Steinberg_IPluginFactory2_iid,
-                         Steinberg_IPluginFactory3_iid}) {
+  for (const Uid& iid : {Steinberg_FUnknown_iid, Steinberg_IPluginFactory_iid,
+                         Steinberg_IPluginFactory2_iid, Steinberg_IPluginFactory3_iid}) {
     void* obj = nullptr;
     EXPECT_EQ(vdtest::query(factory, iid, &obj), kResultOk);
     EXPECT_EQ(obj, factory);
@@ -179,7 +180,8 @@ struct CreateCase {
   Uid cid;
   Uid iid;
   tresult result;
-  int pointerSlot;  // offset of the answer from the record start, in pointers; -1: obj not written; -2: obj null
+  int pointerSlot;  // offset of the answer from the record start, in pointers; -1: obj not written;
+                    // -2: obj null
 };
 
 std::vector<CreateCase> createCases() {
@@ -190,7 +192,8 @@ std::vector<CreateCase> createCases() {
       {"processor as IPluginBase", p, Steinberg_IPluginBase_iid, kResultOk, 0},
       {"processor as IComponent", p, Steinberg_Vst_IComponent_iid, kResultOk, 0},
       {"processor as IAudioProcessor", p, Steinberg_Vst_IAudioProcessor_iid, kResultOk, 1},
-      {"processor as IProcessContextRequirements", p, Steinberg_Vst_IProcessContextRequirements_iid, kResultOk, 2},
+      {"processor as IProcessContextRequirements", p, Steinberg_Vst_IProcessContextRequirements_iid,
+       kResultOk, 2},
       {"processor as IEditController", p, Steinberg_Vst_IEditController_iid, kNoInterface, -1},
       {"processor as IMidiMapping", p, Steinberg_Vst_IMidiMapping_iid, kNoInterface, -1},
       {"controller as FUnknown", c, Steinberg_FUnknown_iid, kResultOk, 0},
@@ -199,11 +202,12 @@ std::vector<CreateCase> createCases() {
       {"controller as IMidiMapping", c, Steinberg_Vst_IMidiMapping_iid, kNoInterface, -1},
       {"controller as IComponent", c, Steinberg_Vst_IComponent_iid, kNoInterface, -1},
       {"unknown class", unknownCid, Steinberg_FUnknown_iid, kNoInterface, -2},
-      {"processor class in the other byte order", makeUid(0xBB03F4B1, 0x6EAF3C95, 0xDC6B6346, 0xC4BAF134,
-                                                          !kComCompatibleUids),
+      {"processor class in the other byte order",
+       makeUid(0xBB03F4B1, 0x6EAF3C95, 0xDC6B6346, 0xC4BAF134, !kComCompatibleUids),
        Steinberg_FUnknown_iid, kNoInterface, -2},
       {"interface in the other byte order", p,
-       makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802, !kComCompatibleUids), kNoInterface, -1},
+       makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802, !kComCompatibleUids), kNoInterface,
+       -1},
   };
 }
 
@@ -225,7 +229,8 @@ TEST_F(Factory, CreateInstanceAnswersThePointerOfTheAskedInterfaceWithOneReferen
     // Step back to the record start by asking for FUnknown, which is the start.
     void* start = nullptr;
     ASSERT_EQ(vdtest::query(obj, Steinberg_FUnknown_iid, &start), kResultOk);
-    EXPECT_EQ(static_cast<char*>(obj) - static_cast<char*>(start), c.pointerSlot * static_cast<long>(sizeof(void*)));
+    EXPECT_EQ(static_cast<char*>(obj) - static_cast<char*>(start),
+              c.pointerSlot * static_cast<long>(sizeof(void*)));
     // Count: 1 from creation, 1 from the query.
     EXPECT_EQ(vdtest::release(start), 1u);
     EXPECT_EQ(vdtest::release(obj), 0u);
@@ -237,7 +242,8 @@ TEST_F(Factory, ClassIdentifiersDifferingInOneByteAreNotRecognised) {
     Uid cid = vdtest::processorCid();
     cid.bytes[byte] ^= 0x01;
     void* obj = &cid;
-    EXPECT_EQ(factory->vtbl->createInstance(factory, id(cid), id(Steinberg_FUnknown_iid), &obj), kNoInterface);
+    EXPECT_EQ(factory->vtbl->createInstance(factory, id(cid), id(Steinberg_FUnknown_iid), &obj),
+              kNoInterface);
     EXPECT_EQ(obj, nullptr) << "byte " << byte;
   }
 }

@@ -83,7 +83,8 @@ TEST_F(Identity, ProcessorAnswersTheSameThroughAllThreeInterfaces) {
 }
 
 TEST_F(Identity, ControllerAnswersTheSameThroughBothInterfaces) {
-  checkAnswers(create(vdtest::controllerCid(), Steinberg_Vst_IEditController_iid), 2, kControllerAnswers);
+  checkAnswers(create(vdtest::controllerCid(), Steinberg_Vst_IEditController_iid), 2,
+               kControllerAnswers);
 }
 
 TEST_F(Identity, QueryForIPluginBaseRaisesTheCountAndTwoReleasesFree) {
@@ -97,18 +98,22 @@ TEST_F(Identity, QueryForIPluginBaseRaisesTheCountAndTwoReleasesFree) {
 
 TEST_F(Identity, IdentifiersOffByOneByteOrInTheOtherByteOrderAreRefused) {
   void* p = create(vdtest::processorCid(), Steinberg_Vst_IComponent_iid);
-  for (const Uid& iid : {Steinberg_IPluginBase_iid, Steinberg_Vst_IComponent_iid, Steinberg_Vst_IAudioProcessor_iid,
-                         Steinberg_Vst_IProcessContextRequirements_iid}) {
+  for (const Uid& iid :
+       {Steinberg_IPluginBase_iid, Steinberg_Vst_IComponent_iid, Steinberg_Vst_IAudioProcessor_iid,
+        Steinberg_Vst_IProcessContextRequirements_iid}) {
     checkNearMisses(p, iid);
   }
   void* obj = p;
-  EXPECT_EQ(vdtest::query(p, makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D, !kComCompatibleUids), &obj),
-            kNoInterface);
+  EXPECT_EQ(
+      vdtest::query(p, makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D, !kComCompatibleUids),
+                    &obj),
+      kNoInterface);
   EXPECT_EQ(obj, nullptr);
   EXPECT_EQ(vdtest::release(p), 0u);
 
   void* c = create(vdtest::controllerCid(), Steinberg_Vst_IEditController_iid);
-  for (const Uid& iid : {Steinberg_Vst_IEditController_iid, Steinberg_Vst_IMidiMapping_iid}) checkNearMisses(c, iid);
+  for (const Uid& iid : {Steinberg_Vst_IEditController_iid, Steinberg_Vst_IMidiMapping_iid})
+    checkNearMisses(c, iid);
   EXPECT_EQ(vdtest::release(c), 0u);
 }
 
@@ -116,8 +121,9 @@ TEST_F(Identity, QueryWithNullArgumentsIsRefused) {
   void* p = create(vdtest::processorCid(), Steinberg_Vst_IComponent_iid);
   void* obj = nullptr;
   EXPECT_EQ(vdtest::unknown(p)->vtbl->queryInterface(p, nullptr, &obj), kInvalidArgument);
-  EXPECT_EQ(vdtest::unknown(p)->vtbl->queryInterface(p, vdtest::id(Steinberg_FUnknown_iid), nullptr),
-            kInvalidArgument);
+  EXPECT_EQ(
+      vdtest::unknown(p)->vtbl->queryInterface(p, vdtest::id(Steinberg_FUnknown_iid), nullptr),
+      kInvalidArgument);
   EXPECT_EQ(vdtest::release(p), 0u);
 }
 

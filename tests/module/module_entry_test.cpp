@@ -29,7 +29,8 @@ class ModuleEntryTest : public ::testing::Test {
     std::string error;
     module = vdhost::Module::open(bundle, &error, /*enter=*/false);
     ASSERT_TRUE(module) << error;
-    probe = reinterpret_cast<void (*)(int32_t*, const char**, const char**)>(module->symbol("vdProbeModuleState"));
+    probe = reinterpret_cast<void (*)(int32_t*, const char**, const char**)>(
+        module->symbol("vdProbeModuleState"));
     ASSERT_NE(probe, nullptr);
   }
   ModuleState state() const {
@@ -104,7 +105,8 @@ TEST_F(ModuleEntryTest, PathsNameTheRealLocationWhenLoadedThroughSymbolicLinks) 
   // A link to the bundle, reached through a linked folder.
   fs::create_directory_symlink(realBundle(), dir / "plugins" / "linked.vst3");
   fs::create_directory_symlink(dir / "plugins", dir / "folder-link");
-  const fs::path moduleFile = dir / "folder-link" / "linked.vst3" / "Contents" / "x86_64-linux" / "vdchorus.so";
+  const fs::path moduleFile =
+      dir / "folder-link" / "linked.vst3" / "Contents" / "x86_64-linux" / "vdchorus.so";
 
   open(moduleFile.string());
   ASSERT_TRUE(module->entry());
@@ -118,7 +120,9 @@ TEST(ModuleLoading, ABundleWithoutTheModuleFileIsRefusedWithAReason) {
   std::string error;
   auto module = vdhost::Module::open("/nonexistent/vdchorus.vst3", &error);
   EXPECT_FALSE(module);
-  EXPECT_NE(error.find("/nonexistent/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so"), std::string::npos) << error;
+  EXPECT_NE(error.find("/nonexistent/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so"),
+            std::string::npos)
+      << error;
 }
 
 }  // namespace

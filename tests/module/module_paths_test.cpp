@@ -19,11 +19,12 @@ struct PathCase {
 const PathCase kPathCases[] = {
     {"/a/b/vdchorus.vst3/Contents/MacOS/vdchorus", '/', true, "/a/b/vdchorus.vst3/Contents/MacOS",
      "/a/b/vdchorus.vst3/Contents/Resources"},
-    {"/a/b/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so", '/', true, "/a/b/vdchorus.vst3/Contents/x86_64-linux",
-     "/a/b/vdchorus.vst3/Contents/Resources"},
-    {R"(C:\x\vdchorus.vst3\Contents\p\vdchorus.vst3)", '\\', true, R"(C:\x\vdchorus.vst3\Contents\p)",
-     R"(C:\x\vdchorus.vst3\Contents\Resources)"},
-    {"/with space/b.vst3/Contents/x/m.so", '/', true, "/with space/b.vst3/Contents/x", "/with space/b.vst3/Contents/Resources"},
+    {"/a/b/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so", '/', true,
+     "/a/b/vdchorus.vst3/Contents/x86_64-linux", "/a/b/vdchorus.vst3/Contents/Resources"},
+    {R"(C:\x\vdchorus.vst3\Contents\p\vdchorus.vst3)", '\\', true,
+     R"(C:\x\vdchorus.vst3\Contents\p)", R"(C:\x\vdchorus.vst3\Contents\Resources)"},
+    {"/with space/b.vst3/Contents/x/m.so", '/', true, "/with space/b.vst3/Contents/x",
+     "/with space/b.vst3/Contents/Resources"},
     // Exactly two separators: the bundle would be the root.
     {"/dir/vdchorus.so", '/', true, "/dir", "/Resources"},
     // Fewer than two separators: refused with nothing allocated.

@@ -78,11 +78,14 @@ TEST(ParameterMapping, WorkedValuesBitForBit) {
   }
 }
 
-TEST(ParameterMapping, NegativeRateMapsToNaN) { EXPECT_TRUE(isnan(parameterToNormalized(rate(), -1.0))); }
+TEST(ParameterMapping, NegativeRateMapsToNaN) {
+  EXPECT_TRUE(isnan(parameterToNormalized(rate(), -1.0)));
+}
 
 TEST(ParameterMapping, DefaultsAreTheNormalizedPlainDefaults) {
   for (int k = 0; k < kParameterCount; ++k) {
-    EXPECT_EQ(bits(parameterInfo[k].defaultNormalizedValue), bits(parameterToNormalized(parameterInData[k], parameterInData[k].def)))
+    EXPECT_EQ(bits(parameterInfo[k].defaultNormalizedValue),
+              bits(parameterToNormalized(parameterInData[k], parameterInData[k].def)))
         << k;
   }
   EXPECT_EQ(bits(parameterInfo[0].defaultNormalizedValue), 0x3FE3634CA191F0B2u);
@@ -92,12 +95,14 @@ TEST(ParameterMapping, DefaultsAreTheNormalizedPlainDefaults) {
 TEST(ParameterMapping, NaNPassesTheClampAndTheTwoStateRuleMakesItZero) {
   EXPECT_TRUE(isnan(parameterAdjust(rate(), NAN)));
   EXPECT_TRUE(isnan(parameterAdjust(depth(), NAN)));
-  const ParameterData toggle{.index = 9, .min = 0.0, .max = 1.0, .def = 0.0, .flags = 1, .logRange = 0.0};
+  const ParameterData toggle{
+      .index = 9, .min = 0.0, .max = 1.0, .def = 0.0, .flags = 1, .logRange = 0.0};
   EXPECT_EQ(bits(parameterAdjust(toggle, NAN)), bits(0.0));
   EXPECT_EQ(parameterAdjust(toggle, 0.5), 1.0);
   EXPECT_EQ(parameterAdjust(toggle, 0.49), 0.0);
   // The two-state rule wins over the integer flag.
-  const ParameterData both{.index = 9, .min = 0.0, .max = 5.0, .def = 0.0, .flags = 2 | 4, .logRange = 0.0};
+  const ParameterData both{
+      .index = 9, .min = 0.0, .max = 5.0, .def = 0.0, .flags = 2 | 4, .logRange = 0.0};
   EXPECT_EQ(parameterAdjust(both, 3.7), 1.0);
 }
 
@@ -106,8 +111,9 @@ TEST(ParameterTable, IdentifiersAndLookups) {
     vst3::ParamID id;
     int position;
   };
-  for (const Lookup& l : {Lookup{0x6840F1E0, 0}, Lookup{0x1B205D23, 1}, Lookup{0x511C067A, 2}, Lookup{0, -1},
-                          Lookup{1, -1}, Lookup{0xFFFFFFFF, -1}, Lookup{0x6840F1E1, -1}}) {
+  for (const Lookup& l :
+       {Lookup{0x6840F1E0, 0}, Lookup{0x1B205D23, 1}, Lookup{0x511C067A, 2}, Lookup{0, -1},
+        Lookup{1, -1}, Lookup{0xFFFFFFFF, -1}, Lookup{0x6840F1E1, -1}}) {
     EXPECT_EQ(parameterIndexById(l.id), l.position) << std::hex << l.id;
     EXPECT_EQ(parameterDataById(l.id), l.position < 0 ? nullptr : &parameterInData[l.position]);
   }
@@ -120,15 +126,18 @@ TEST(ParameterTable, DescriptionsForTheHost) {
     std::u16string units;
     int32_t stepCount;
   };
-  const Description expected[] = {
-      {0x6840F1E0, u"Rate", u"Hz", 0}, {0x1B205D23, u"Depth", u"%", 0}, {0x511C067A, u"Type", u"", 1}};
+  const Description expected[] = {{0x6840F1E0, u"Rate", u"Hz", 0},
+                                  {0x1B205D23, u"Depth", u"%", 0},
+                                  {0x511C067A, u"Type", u"", 1}};
   for (int k = 0; k < kParameterCount; ++k) {
     const vst3::ParameterInfo& info = parameterInfo[k];
     EXPECT_EQ(info.id, expected[k].id);
     for (size_t i = 0; i < 128; ++i) {
-      ASSERT_EQ(info.title[i], i < expected[k].title.size() ? expected[k].title[i] : 0) << k << " title unit " << i;
+      ASSERT_EQ(info.title[i], i < expected[k].title.size() ? expected[k].title[i] : 0)
+          << k << " title unit " << i;
       ASSERT_EQ(info.shortTitle[i], info.title[i]) << k << " short title unit " << i;
-      ASSERT_EQ(info.units[i], i < expected[k].units.size() ? expected[k].units[i] : 0) << k << " units unit " << i;
+      ASSERT_EQ(info.units[i], i < expected[k].units.size() ? expected[k].units[i] : 0)
+          << k << " units unit " << i;
     }
     EXPECT_EQ(info.stepCount, expected[k].stepCount);
     EXPECT_EQ(info.unitId, 0);

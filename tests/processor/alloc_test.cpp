@@ -50,7 +50,8 @@ TEST_F(ProcessorAllocation, TheModuleIsSeenAllocating) {
 TEST_F(ProcessorAllocation, CreateInstanceAnswersOutOfMemory) {
   vdalloc::failModuleAllocation(0);
   void* obj = reinterpret_cast<void*>(1);
-  EXPECT_EQ(factory->vtbl->createInstance(factory, id(processorCid()), id(Steinberg_Vst_IComponent_iid), &obj),
+  EXPECT_EQ(factory->vtbl->createInstance(factory, id(processorCid()),
+                                          id(Steinberg_Vst_IComponent_iid), &obj),
             kOutOfMemory);
   EXPECT_TRUE(vdalloc::failureHappened());
   EXPECT_EQ(live(), 0);
@@ -93,7 +94,8 @@ TEST_F(ProcessorAllocation, GetStateAnswersFalseWritesNothingAndLeavesTheLockFre
   EXPECT_EQ(stream.writeCalls, 0);
   EXPECT_EQ(plugin()->stateLock, 0);
   EXPECT_EQ(live(), 1);
-  EXPECT_EQ(getState(), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x48, 0x42, 0x00, 0x00, 0x80, 0x3f}));
+  EXPECT_EQ(getState(), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x48, 0x42, 0x00,
+                                              0x00, 0x80, 0x3f}));
 }
 
 TEST_F(ProcessorAllocation, SetStateAnswersFalseAndChangesNothing) {
@@ -154,7 +156,8 @@ TEST_F(ProcessorAllocation, TheAudioPathAllocatesNothingAndStateCallsGiveBackThe
   ASSERT_NO_FATAL_FAILURE(create());
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   // Prepared before counting: the host's own objects.
-  vdhost::ParameterChanges changes({{kDepthId, 0, 0.1}, {vdchorus::kTypeId, 10, 1.0}, {vdchorus::kRateId, 0, 0.3}});
+  vdhost::ParameterChanges changes(
+      {{kDepthId, 0, 0.1}, {vdchorus::kTypeId, 10, 1.0}, {vdchorus::kRateId, 0, 0.3}});
   Block block(testSignal(512), &changes);
   const long before = vdalloc::moduleAllocations();
   for (int i = 0; i < 200; ++i) {
@@ -179,8 +182,8 @@ TEST_F(ProcessorAllocation, EveryAllocationOfALifeCycleMayFail) {
   for (long n = 0;; ++n) {
     vdalloc::failModuleAllocation(n);
     void* obj = nullptr;
-    const tresult created =
-        factory->vtbl->createInstance(factory, id(processorCid()), id(Steinberg_Vst_IComponent_iid), &obj);
+    const tresult created = factory->vtbl->createInstance(factory, id(processorCid()),
+                                                          id(Steinberg_Vst_IComponent_iid), &obj);
     if (created == kOutOfMemory) {
       EXPECT_EQ(live(), 0);
       ++sites;
@@ -196,7 +199,9 @@ TEST_F(ProcessorAllocation, EveryAllocationOfALifeCycleMayFail) {
     c->vtbl->activateBus(c, kAudio, kOutput, 0, 1);
     ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
     a->vtbl->setupProcessing(a, &setup);
-    auto expectOkOr = [](tresult got, tresult failure) { EXPECT_TRUE(got == kResultOk || got == failure) << got; };
+    auto expectOkOr = [](tresult got, tresult failure) {
+      EXPECT_TRUE(got == kResultOk || got == failure) << got;
+    };
     expectOkOr(c->vtbl->setActive(c, 1), kOutOfMemory);
     std::vector<uint8_t> bytes(12);
     const float values[3] = {2.0f, 20.0f, 2.0f};

@@ -56,7 +56,8 @@ TEST_P(ProcessTimingRows, MatchTheTableOfPart52) {
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
   reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(1024, 1), x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
+  const std::vector<float> warm = testSignal(1024, 1), x = testSignal(kBlock, 2),
+                           next = testSignal(kBlock, 3);
   ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
   ASSERT_TRUE(sameBits(reference.process(x, c.points), run(x, c.points)));
   EXPECT_EQ(plugin()->parameters[0], c.rate);
@@ -71,19 +72,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimingCase{"OnePointAtZero", {{kTypeId, 0, 1.0}}, 1.0f, 50.0f, 2.0f},
         TimingCase{"OnePointAbove0", {{kTypeId, 50, 1.0}}, 1.0f, 50.0f, 2.0f},
-        TimingCase{"FirstAt0LastAbove0", {{kDepthId, 0, 0.0}, {kDepthId, 100, 1.0}}, 1.0f, 100.0f, 1.0f},
+        TimingCase{
+            "FirstAt0LastAbove0", {{kDepthId, 0, 0.0}, {kDepthId, 100, 1.0}}, 1.0f, 100.0f, 1.0f},
         TimingCase{"MiddlePointNeverApplied",
                    {{kDepthId, 0, 0.0}, {kDepthId, 50, 0.3}, {kDepthId, 100, 0.9}},
                    1.0f,
                    90.0f,
                    1.0f},
-        TimingCase{"FirstAndLastAbove0", {{kDepthId, 10, 0.1}, {kDepthId, 200, 0.8}}, 1.0f, 80.0f, 1.0f},
-        TimingCase{"SeveralAllAt0", {{kDepthId, 0, 0.1}, {kDepthId, 0, 0.9}, {kDepthId, 0, 0.4}}, 1.0f, 10.0f, 1.0f},
-        TimingCase{"ThreeQueues",
-                   {{kRateId, 0, 1.0}, {kDepthId, 30, 0.25}, {kTypeId, 0, 1.0}, {kTypeId, 255, 0.0}},
-                   20.0f,
-                   25.0f,
-                   1.0f}),
+        TimingCase{
+            "FirstAndLastAbove0", {{kDepthId, 10, 0.1}, {kDepthId, 200, 0.8}}, 1.0f, 80.0f, 1.0f},
+        TimingCase{"SeveralAllAt0",
+                   {{kDepthId, 0, 0.1}, {kDepthId, 0, 0.9}, {kDepthId, 0, 0.4}},
+                   1.0f,
+                   10.0f,
+                   1.0f},
+        TimingCase{
+            "ThreeQueues",
+            {{kRateId, 0, 1.0}, {kDepthId, 30, 0.25}, {kTypeId, 0, 1.0}, {kTypeId, 255, 0.0}},
+            20.0f,
+            25.0f,
+            1.0f}),
     [](const ::testing::TestParamInfo<TimingCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ProcessTiming, TheReferenceTellsBeforeFromAfter) {
@@ -95,7 +103,8 @@ TEST_F(ProcessTiming, TheReferenceTellsBeforeFromAfter) {
   const std::vector<float> warm = testSignal(1024, 1), x = testSignal(kBlock, 2);
   before.process(warm, {});
   after.process(warm, {});
-  EXPECT_FALSE(sameBits(before.process(x, {{kTypeId, 0, 1.0}}), after.process(x, {{kTypeId, 50, 1.0}})));
+  EXPECT_FALSE(
+      sameBits(before.process(x, {{kTypeId, 0, 1.0}}), after.process(x, {{kTypeId, 50, 1.0}})));
 }
 
 TEST_F(ProcessTiming, ASinglePointAt50TakesEffectFromTheNextBlock) {
@@ -182,7 +191,7 @@ TEST_F(ProcessSilence, BeforeInitializeBeforeActivationAndAfterDeactivation) {
   EXPECT_FALSE(allZero(run(x)));
   ASSERT_EQ(setActive(false), kResultOk);
   EXPECT_TRUE(allZero(run(x, {{kDepthId, 0, 0.0}})));  // the memory is gone: silence
-  EXPECT_EQ(plugin()->parameters[1], 0.0f);           // parameters still apply
+  EXPECT_EQ(plugin()->parameters[1], 0.0f);            // parameters still apply
   ASSERT_EQ(setActive(true), kResultOk);
   EXPECT_FALSE(allZero(run(x)));
   ASSERT_EQ(component->vtbl->terminate(component), kResultOk);
@@ -202,7 +211,8 @@ TEST_F(ProcessFlush, NumSamplesZeroAppliesPointsAtZeroAndTouchesNoSample) {
   ASSERT_EQ(process(block.data), kResultOk);
   EXPECT_TRUE(allMarker(block.output));
   reference.process({}, points);
-  EXPECT_EQ(stateValues(), (std::vector<float>{20.0f, 0.0f, 2.0f}));  // offset 5 counts as after the block
+  EXPECT_EQ(stateValues(),
+            (std::vector<float>{20.0f, 0.0f, 2.0f}));  // offset 5 counts as after the block
   const std::vector<float> x = testSignal(kBlock, 5);
   EXPECT_TRUE(sameBits(reference.process(x, {}), run(x)));
 }
@@ -267,7 +277,8 @@ tresult probePoint(void* self, int32_t, int32_t* offset, ParamValue* value) {
   return kResultOk;
 }
 tresult probeAdd(void*, int32_t, ParamValue, int32_t*) { return kResultFalse; }
-const IParamValueQueueVtbl kProbeQueueVtbl = {probeQuery, probeRef, probeRef, probeId, probeCount, probePoint, probeAdd};
+const IParamValueQueueVtbl kProbeQueueVtbl = {probeQuery, probeRef,   probeRef, probeId,
+                                              probeCount, probePoint, probeAdd};
 
 struct ProbeChanges {
   const IParameterChangesVtbl* vtbl;
@@ -278,8 +289,8 @@ IParamValueQueue* probeChangesData(void* self, int32_t) {
   return reinterpret_cast<IParamValueQueue*>(static_cast<ProbeChanges*>(self)->queue);
 }
 IParamValueQueue* probeChangesAdd(void*, const ParamID*, int32_t*) { return nullptr; }
-const IParameterChangesVtbl kProbeChangesVtbl = {probeQuery,        probeRef,        probeRef,
-                                                 probeChangesCount, probeChangesData, probeChangesAdd};
+const IParameterChangesVtbl kProbeChangesVtbl = {
+    probeQuery, probeRef, probeRef, probeChangesCount, probeChangesData, probeChangesAdd};
 
 TEST_F(ProcessDenormals, BothBitsAreOnDuringTheCallAndRestoredAfterIt) {
   ASSERT_NO_FATAL_FAILURE(startProcessing());
@@ -332,7 +343,8 @@ TEST_F(ProcessLock, WhileGetStateHoldsTheLockAPointChangesParametersOnly) {
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
   reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
+  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2),
+                           next = testSignal(kBlock, 3);
   ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
   // What pluginGetState does while it holds the lock.
   holdLock();
@@ -354,7 +366,8 @@ TEST_F(ProcessLock, WhileSetStateHoldsTheLockTheLoadedValuesWinAtTheNextHeldPass
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
   reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
+  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2),
+                           next = testSignal(kBlock, 3);
   ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
   // What pluginSetState does while it holds the lock.
   holdLock();
@@ -381,7 +394,8 @@ TEST_F(ProcessLock, ALoadedStateIsAdoptedWithoutParameterChangesAndBeforeTheBloc
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
   reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2), z = testSignal(kBlock, 3);
+  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2),
+                           z = testSignal(kBlock, 3);
   ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
   ASSERT_EQ(setStateValues(5.0f, 80.0f, 2.0f), kResultOk);
   EXPECT_EQ(plugin()->parameters[0], 1.0f);  // setState leaves parameters and engine alone
@@ -572,7 +586,8 @@ TEST_F(ProcessGuards, InPlaceProcessingGivesTheSameBits) {
 // Random blocks and points, compared with the engine bit for bit.
 class ProcessSignalAtRates : public ProcessorTest, public ::testing::WithParamInterface<double> {
  protected:
-  void randomSession(float sampleRate, const std::vector<size_t>& sizes, uint32_t seed, int blocks) {
+  void randomSession(float sampleRate, const std::vector<size_t>& sizes, uint32_t seed,
+                     int blocks) {
     Reference reference;
     reference.activate(sampleRate);
     std::mt19937 rng(seed);
@@ -600,13 +615,16 @@ class ProcessSignalAtRates : public ProcessorTest, public ::testing::WithParamIn
 TEST_P(ProcessSignalAtRates, EqualsTheEngineBitForBitWithRandomPoints) {
   const double rate = GetParam();
   ASSERT_NO_FATAL_FAILURE(startProcessing(rate));
-  randomSession(static_cast<float>(rate), {0, 1, 2, 31, 32, 64, 255, 512, 1000, 4096, 8192}, 42u, 120);
+  randomSession(static_cast<float>(rate), {0, 1, 2, 31, 32, 64, 255, 512, 1000, 4096, 8192}, 42u,
+                120);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ProcessSignalAtRates,
-                         ::testing::Values(1234.5678, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 1234567.8),
+                         ::testing::Values(1234.5678, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0,
+                                           1234567.8),
                          [](const ::testing::TestParamInfo<double>& rate) {
-                           std::string s = std::to_string(static_cast<long long>(rate.param * 10000.0));
+                           std::string s =
+                               std::to_string(static_cast<long long>(rate.param * 10000.0));
                            return "Rate" + s;
                          });
 
@@ -649,12 +667,14 @@ TEST_F(ProcessSignal, AnotherThreadMayProcess) {
   }
   std::thread audio([&] {
     for (int b = 0; b < 10; ++b) {
-      actual.push_back(run(testSignal(480, static_cast<uint32_t>(b)), {{kTypeId, 0, (b % 2) ? 1.0 : 0.0}}));
+      actual.push_back(
+          run(testSignal(480, static_cast<uint32_t>(b)), {{kTypeId, 0, (b % 2) ? 1.0 : 0.0}}));
     }
   });
   audio.join();
   ASSERT_EQ(actual.size(), expected.size());
-  for (size_t b = 0; b < expected.size(); ++b) EXPECT_TRUE(sameBits(expected[b], actual[b])) << "block " << b;
+  for (size_t b = 0; b < expected.size(); ++b)
+    EXPECT_TRUE(sameBits(expected[b], actual[b])) << "block " << b;
 }
 
 }  // namespace

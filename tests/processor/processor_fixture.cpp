@@ -23,7 +23,8 @@ std::vector<float> testSignal(size_t n, uint32_t seed) {
     r = r * 1664525u + 1013904223u;
     const double t = static_cast<double>(i + seed * 977u);
     const double noise = static_cast<double>(r >> 8) / 16777216.0 - 0.5;
-    x[i] = static_cast<float>(0.5 * std::sin(t * 0.031) + 0.3 * std::sin(t * 0.2113) + 0.05 * noise);
+    x[i] =
+        static_cast<float>(0.5 * std::sin(t * 0.031) + 0.3 * std::sin(t * 0.2113) + 0.05 * noise);
   }
   return x;
 }
@@ -84,13 +85,15 @@ void Reference::apply(const std::vector<vdhost::Point>& points, bool atBlockStar
     const vdchorus::ParameterData* entry = vdchorus::parameterDataById(id);
     if (!entry) continue;
     const int k = static_cast<int>(entry - vdchorus::parameterInData);
-    const double plain = vdchorus::parameterAdjust(*entry, vdchorus::parameterToPlain(*entry, point.value));
+    const double plain =
+        vdchorus::parameterAdjust(*entry, vdchorus::parameterToPlain(*entry, point.value));
     if (plain == static_cast<double>(parameters_[k])) continue;
     setPlain(k, static_cast<float>(plain));
   }
 }
 
-std::vector<float> Reference::process(const std::vector<float>& input, const std::vector<vdhost::Point>& points) {
+std::vector<float> Reference::process(const std::vector<float>& input,
+                                      const std::vector<vdhost::Point>& points) {
   MxcsrScope flush(kFtz | kDaz);
   std::vector<float> output(input.size());
   apply(points, true);
@@ -133,7 +136,8 @@ void ProcessorTest::startProcessing(double sampleRate) {
   ASSERT_EQ(setActive(true), kResultOk);
 }
 
-std::vector<float> ProcessorTest::run(const std::vector<float>& input, const std::vector<vdhost::Point>& points) {
+std::vector<float> ProcessorTest::run(const std::vector<float>& input,
+                                      const std::vector<vdhost::Point>& points) {
   vdhost::ParameterChanges changes(points);
   Block block(input, points.empty() ? nullptr : &changes);
   EXPECT_EQ(process(block.data), kResultOk);
@@ -170,15 +174,18 @@ double normalizedRate(double hz) { return std::log(hz / 0.01) / 7.60090245954208
 double normalizedDepth(double percent) { return percent / 100.0; }
 double normalizedType(double type) { return type - 1.0; }
 
-::testing::AssertionResult sameBits(const std::vector<float>& expected, const std::vector<float>& actual) {
+::testing::AssertionResult sameBits(const std::vector<float>& expected,
+                                    const std::vector<float>& actual) {
   if (expected.size() != actual.size()) {
-    return ::testing::AssertionFailure() << "sizes differ: " << expected.size() << " vs " << actual.size();
+    return ::testing::AssertionFailure()
+           << "sizes differ: " << expected.size() << " vs " << actual.size();
   }
   for (size_t i = 0; i < expected.size(); ++i) {
     if (bitsOf(expected[i]) != bitsOf(actual[i])) {
-      return ::testing::AssertionFailure() << "first difference at sample " << i << ": expected " << expected[i]
-                                           << " (0x" << std::hex << bitsOf(expected[i]) << "), got " << std::dec
-                                           << actual[i] << " (0x" << std::hex << bitsOf(actual[i]) << ")";
+      return ::testing::AssertionFailure()
+             << "first difference at sample " << i << ": expected " << expected[i] << " (0x"
+             << std::hex << bitsOf(expected[i]) << "), got " << std::dec << actual[i] << " (0x"
+             << std::hex << bitsOf(actual[i]) << ")";
     }
   }
   return ::testing::AssertionSuccess();

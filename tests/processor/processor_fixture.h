@@ -40,7 +40,9 @@ inline float floatOf(uint32_t u) {
 // Sets the two denormal bits of this thread for the lifetime of the object.
 class MxcsrScope {
  public:
-  explicit MxcsrScope(uint32_t bits) : saved_(_mm_getcsr()) { _mm_setcsr((saved_ & ~(kFtz | kDaz)) | bits); }
+  explicit MxcsrScope(uint32_t bits) : saved_(_mm_getcsr()) {
+    _mm_setcsr((saved_ & ~(kFtz | kDaz)) | bits);
+  }
   ~MxcsrScope() { _mm_setcsr(saved_); }
   MxcsrScope(const MxcsrScope&) = delete;
   MxcsrScope& operator=(const MxcsrScope&) = delete;
@@ -82,7 +84,8 @@ class Reference {
   void activate(float sampleRate);
   // Applies a block's points as the processor does, runs the engine and
   // returns the output.
-  std::vector<float> process(const std::vector<float>& input, const std::vector<vdhost::Point>& points);
+  std::vector<float> process(const std::vector<float>& input,
+                             const std::vector<vdhost::Point>& points);
   // A value straight into the engine and `parameters`, as an adopted state.
   void setPlain(int k, float value);
   float parameter(int k) const { return parameters_[k]; }
@@ -103,14 +106,19 @@ class ProcessorTest : public LoadedModule {
   // initialize with a dummy context, both buses active, setupProcessing(rate), setActive(true).
   void startProcessing(double sampleRate = 44100.0);
   vst3::tresult setupProcessing(double sampleRate);
-  vst3::tresult setActive(bool state) { return component->vtbl->setActive(component, state ? 1 : 0); }
+  vst3::tresult setActive(bool state) {
+    return component->vtbl->setActive(component, state ? 1 : 0);
+  }
   vst3::tresult activateBus(vst3::BusDirection dir, bool state) {
     return component->vtbl->activateBus(component, vst3::kAudio, dir, 0, state ? 1 : 0);
   }
   vst3::tresult initialize() { return component->vtbl->initialize(component, dummyContext()); }
-  vst3::tresult process(vst3::ProcessData& data) { return processor->vtbl->process(processor, &data); }
+  vst3::tresult process(vst3::ProcessData& data) {
+    return processor->vtbl->process(processor, &data);
+  }
   // Processes one block of `input` with the points, returns the output.
-  std::vector<float> run(const std::vector<float>& input, const std::vector<vdhost::Point>& points = {});
+  std::vector<float> run(const std::vector<float>& input,
+                         const std::vector<vdhost::Point>& points = {});
   std::vector<uint8_t> getState();
   vst3::tresult setState(const std::vector<uint8_t>& bytes);
   vst3::tresult setStateValues(float rate, float depth, float type);
@@ -118,7 +126,9 @@ class ProcessorTest : public LoadedModule {
   std::vector<float> stateValues();
   // White box: the record behind the IComponent pointer.
   vdchorus::Plugin* plugin() { return reinterpret_cast<vdchorus::Plugin*>(component); }
-  void holdLock() { ASSERT_EQ(__atomic_exchange_n(&plugin()->stateLock, uint8_t{1}, __ATOMIC_SEQ_CST), 0); }
+  void holdLock() {
+    ASSERT_EQ(__atomic_exchange_n(&plugin()->stateLock, uint8_t{1}, __ATOMIC_SEQ_CST), 0);
+  }
   void releaseLock() { __atomic_exchange_n(&plugin()->stateLock, uint8_t{0}, __ATOMIC_SEQ_CST); }
 
   vst3::IComponent* component = nullptr;
@@ -131,6 +141,7 @@ double normalizedDepth(double percent);
 double normalizedType(double type);
 
 // Bit-for-bit comparison with the index of the first difference in the message.
-::testing::AssertionResult sameBits(const std::vector<float>& expected, const std::vector<float>& actual);
+::testing::AssertionResult sameBits(const std::vector<float>& expected,
+                                    const std::vector<float>& actual);
 
 }  // namespace vdtest

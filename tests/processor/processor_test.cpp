@@ -52,13 +52,16 @@ TEST_F(ProcessorBuses, RefusesEveryOtherBusAndLeavesTheRecordUntouched) {
     MediaType type;
     BusDirection dir;
     int32_t index;
-  } cases[] = {{kAudio, kOutput, 1}, {kAudio, kOutput, -1}, {kEvent, kInput, 0}, {kEvent, kOutput, 0},
-               {kAudio, 2, 0},       {kAudio, -1, 0},       {2, kInput, 0},      {kAudio, kInput, INT32_MIN}};
+  } cases[] = {{kAudio, kOutput, 1}, {kAudio, kOutput, -1},
+               {kEvent, kInput, 0},  {kEvent, kOutput, 0},
+               {kAudio, 2, 0},       {kAudio, -1, 0},
+               {2, kInput, 0},       {kAudio, kInput, INT32_MIN}};
   for (const Case& c : cases) {
     BusInfo info;
     memset(&info, 0x5A, sizeof info);
     BusInfo before = info;
-    EXPECT_EQ(component->vtbl->getBusInfo(component, c.type, c.dir, c.index, &info), kInvalidArgument)
+    EXPECT_EQ(component->vtbl->getBusInfo(component, c.type, c.dir, c.index, &info),
+              kInvalidArgument)
         << c.type << " " << c.dir << " " << c.index;
     EXPECT_EQ(memcmp(&info, &before, sizeof info), 0);
   }

@@ -25,7 +25,8 @@ std::vector<uint8_t> bytesOf(std::initializer_list<float> values) {
 
 TEST_F(ProcessorState, AFreshProcessorWritesTheDefaults) {
   ASSERT_EQ(initialize(), kResultOk);
-  EXPECT_EQ(getState(), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x48, 0x42, 0x00, 0x00, 0x80, 0x3f}));
+  EXPECT_EQ(getState(), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x48, 0x42, 0x00,
+                                              0x00, 0x80, 0x3f}));
 }
 
 TEST_F(ProcessorState, RoundTripsAndIsVisibleBeforeAnyBlock) {
@@ -62,7 +63,8 @@ TEST_F(ProcessorState, ValuesAreAdjustedToTheirRanges) {
     ASSERT_EQ(setStateValues(c.in[0], c.in[1], c.in[2]), kResultOk);
     const std::vector<float> got = stateValues();
     ASSERT_EQ(got.size(), 3u);
-    for (int p = 0; p < 3; ++p) EXPECT_EQ(bitsOf(got[p]), bitsOf(c.out[p])) << c.in[p] << " at " << p;
+    for (int p = 0; p < 3; ++p)
+      EXPECT_EQ(bitsOf(got[p]), bitsOf(c.out[p])) << c.in[p] << " at " << p;
   }
 }
 

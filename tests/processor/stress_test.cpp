@@ -36,13 +36,14 @@ double stressSeconds() {
 
 float plainOf(ParamID id, double normalized) {
   const vdchorus::ParameterData* entry = vdchorus::parameterDataById(id);
-  return static_cast<float>(vdchorus::parameterAdjust(*entry, vdchorus::parameterToPlain(*entry, normalized)));
+  return static_cast<float>(
+      vdchorus::parameterAdjust(*entry, vdchorus::parameterToPlain(*entry, normalized)));
 }
 
 // What each side may write.
 struct Values {
   double rateNormalized[kPairs], depthNormalized[kPairs];
-  float audioRate[kPairs], audioDepth[kPairs];             // applied by the audio thread
+  float audioRate[kPairs], audioDepth[kPairs];                  // applied by the audio thread
   float loadRate[kPairs], loadDepth[kPairs], loadType[kPairs];  // loaded by setState
 
   Values() {
@@ -129,7 +130,8 @@ TEST_F(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive)
     adoptedLoads = adopted;
   });
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(stressSeconds());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(stressSeconds());
   long saves = 0, loads = 0, savedLoaded = 0, savedApplied = 0, torn = 0;
   int i = 0;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -169,8 +171,10 @@ TEST_F(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive)
   RecordProperty("blocks", std::to_string(blocks.load()));
   RecordProperty("loads", std::to_string(loads));
   RecordProperty("saves", std::to_string(saves));
-  printf("stress: %ld blocks, %ld loads, %ld saves (%ld applied, %ld loaded), %ld blocks saw a loaded state\n",
-         blocks.load(), loads, saves, savedApplied, savedLoaded, adoptedLoads.load());
+  printf(
+      "stress: %ld blocks, %ld loads, %ld saves (%ld applied, %ld loaded), %ld blocks saw a loaded "
+      "state\n",
+      blocks.load(), loads, saves, savedApplied, savedLoaded, adoptedLoads.load());
 
   // After the storm: a last load reaches the engine with the next block, as
   // the reference engine given the same values shows.

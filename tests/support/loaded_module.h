@@ -42,9 +42,13 @@ class LoadedModule : public ::testing::Test {
 
   // createInstance through the factory; fails the test when it does not answer kResultOk.
   void* create(const vst3::Uid& cid, const vst3::Uid& iid);
-  vst3::IComponent* createComponent() { return static_cast<vst3::IComponent*>(create(processorCid(), vst3::Steinberg_Vst_IComponent_iid)); }
+  vst3::IComponent* createComponent() {
+    return static_cast<vst3::IComponent*>(
+        create(processorCid(), vst3::Steinberg_Vst_IComponent_iid));
+  }
   vst3::IEditController* createController() {
-    return static_cast<vst3::IEditController*>(create(controllerCid(), vst3::Steinberg_Vst_IEditController_iid));
+    return static_cast<vst3::IEditController*>(
+        create(controllerCid(), vst3::Steinberg_Vst_IEditController_iid));
   }
 
   std::unique_ptr<vdhost::Module> module;

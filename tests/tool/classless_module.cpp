@@ -25,11 +25,14 @@ tresult noClass2(void*, int32_t, PClassInfo2*) { return kInvalidArgument; }
 tresult noClassW(void*, int32_t, PClassInfoW*) { return kInvalidArgument; }
 tresult context(void*, FUnknown*) { return kResultOk; }
 
-const IPluginFactoryVtbl kVtbl = {query, one, one, info, none, noClass, noInstance, noClass2, noClassW, context};
+const IPluginFactoryVtbl kVtbl = {query,   one,        one,      info,     none,
+                                  noClass, noInstance, noClass2, noClassW, context};
 IPluginFactory factory = {&kVtbl};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() { return &factory; }
+extern "C" __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() {
+  return &factory;
+}
 extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
 extern "C" __attribute__((visibility("default"))) bool ModuleExit() { return true; }

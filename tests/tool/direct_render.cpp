@@ -25,12 +25,15 @@ std::vector<float> renderDirectly(const std::vector<float>& input, int sampleRat
   vdhost::HostApplication host("direct");
 
   void* obj = nullptr;
-  EXPECT_EQ(factory->vtbl->createInstance(factory, id(processorCid()), id(Steinberg_Vst_IComponent_iid), &obj),
+  EXPECT_EQ(factory->vtbl->createInstance(factory, id(processorCid()),
+                                          id(Steinberg_Vst_IComponent_iid), &obj),
             kResultOk);
   auto* component = static_cast<IComponent*>(obj);
-  EXPECT_EQ(component->vtbl->queryInterface(component, id(Steinberg_Vst_IAudioProcessor_iid), &obj), kResultOk);
+  EXPECT_EQ(component->vtbl->queryInterface(component, id(Steinberg_Vst_IAudioProcessor_iid), &obj),
+            kResultOk);
   auto* processor = static_cast<IAudioProcessor*>(obj);
-  EXPECT_EQ(factory->vtbl->createInstance(factory, id(controllerCid()), id(Steinberg_Vst_IEditController_iid), &obj),
+  EXPECT_EQ(factory->vtbl->createInstance(factory, id(controllerCid()),
+                                          id(Steinberg_Vst_IEditController_iid), &obj),
             kResultOk);
   auto* controller = static_cast<IEditController*>(obj);
 
@@ -56,13 +59,16 @@ std::vector<float> renderDirectly(const std::vector<float>& input, int sampleRat
     EXPECT_TRUE(ids.count(v.name)) << v.name;
     std::u16string text = vdhost::toUtf16(v.text);
     double normalized = -1;
-    EXPECT_EQ(controller->vtbl->getParamValueByString(controller, ids[v.name], text.data(), &normalized), kResultOk);
+    EXPECT_EQ(
+        controller->vtbl->getParamValueByString(controller, ids[v.name], text.data(), &normalized),
+        kResultOk);
     byBlock[v.block].push_back({ids[v.name], 0, normalized});
   }
 
   std::vector<float> output(input.size());
   std::vector<float> in(static_cast<size_t>(blockSize));
-  for (size_t start = 0, block = 0; start < input.size(); start += static_cast<size_t>(blockSize), ++block) {
+  for (size_t start = 0, block = 0; start < input.size();
+       start += static_cast<size_t>(blockSize), ++block) {
     const size_t n = std::min(static_cast<size_t>(blockSize), input.size() - start);
     std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start), n, in.begin());
     float* inputs[1] = {in.data()};

@@ -43,7 +43,8 @@ TEST_F(InfoTest, ShowsFactoryBusesParametersAndDefaultState) {
       "      default: 1 (normalized 0, shown as \"1.00\")",
       "Default state (" + std::to_string(state.size()) + " bytes): " + hex + "\n",
   };
-  for (const std::string& line : expected) EXPECT_NE(out.find(line), std::string::npos) << "missing: " << line;
+  for (const std::string& line : expected)
+    EXPECT_NE(out.find(line), std::string::npos) << "missing: " << line;
 }
 
 }  // namespace

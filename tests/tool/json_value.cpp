@@ -38,7 +38,9 @@ class Reader {
     return false;
   }
   void space() {
-    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\t' || s_[at_] == '\r')) ++at_;
+    while (at_ < s_.size() &&
+           (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\t' || s_[at_] == '\r'))
+      ++at_;
   }
   bool literal(const char* word) {
     const std::string w = word;
@@ -68,8 +70,9 @@ class Reader {
   bool number(JsonValue* v) {
     const size_t start = at_;
     if (at_ < s_.size() && s_[at_] == '-') ++at_;
-    while (at_ < s_.size() && (isdigit(static_cast<unsigned char>(s_[at_])) || s_[at_] == '.' || s_[at_] == 'e' ||
-                               s_[at_] == 'E' || s_[at_] == '+' || s_[at_] == '-')) {
+    while (at_ < s_.size() &&
+           (isdigit(static_cast<unsigned char>(s_[at_])) || s_[at_] == '.' || s_[at_] == 'e' ||
+            s_[at_] == 'E' || s_[at_] == '+' || s_[at_] == '-')) {
       ++at_;
     }
     if (at_ == start) return fail("expected a value");

@@ -14,7 +14,7 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string text;
-  std::vector<JsonValue> items;                              // Array
+  std::vector<JsonValue> items;     // Array
   std::vector<JsonMember> members;  // Object, in order
 
   // The member `key` of an object, or null.

@@ -31,8 +31,12 @@ std::vector<std::string> strings(const JsonValue* array) {
   return out;
 }
 
-std::string text(const JsonValue* v) { return v && v->kind == JsonValue::Kind::String ? v->text : "<missing>"; }
-double number(const JsonValue* v) { return v && v->kind == JsonValue::Kind::Number ? v->number : -1; }
+std::string text(const JsonValue* v) {
+  return v && v->kind == JsonValue::Kind::String ? v->text : "<missing>";
+}
+double number(const JsonValue* v) {
+  return v && v->kind == JsonValue::Kind::Number ? v->number : -1;
+}
 
 TEST_F(ModuleInfoTest, AgreesWithTheFactory) {
   std::ifstream file(builtBundle() + "/Contents/Resources/moduleinfo.json");
@@ -83,9 +87,9 @@ TEST_F(ModuleInfoTest, AgreesWithTheFactory) {
     ASSERT_EQ(factory->vtbl->getClassInfoUnicode(factory, i, &c), vst3::kResultOk);
     const JsonValue& j = classes->items[static_cast<size_t>(i)];
     for (const std::string& key : j.keys()) {
-      static const std::set<std::string> known = {"CID",         "Category",       "Name",        "Vendor",
-                                                  "Version",     "SDKVersion",     "Sub Categories",
-                                                  "Class Flags", "Cardinality",    "Snapshots"};
+      static const std::set<std::string> known = {
+          "CID",        "Category",       "Name",        "Vendor",      "Version",
+          "SDKVersion", "Sub Categories", "Class Flags", "Cardinality", "Snapshots"};
       EXPECT_TRUE(known.count(key)) << "unknown key " << key;
     }
     EXPECT_EQ(text(j.find("CID")), vdhost::uidText(c.cid));

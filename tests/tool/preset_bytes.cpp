@@ -24,7 +24,8 @@ std::vector<uint8_t> presetBytes(const std::string& classId, const std::vector<C
     out.insert(out.end(), c.data.begin(), c.data.end());
   }
   const uint64_t list = out.size();
-  for (int i = 0; i < 8; ++i) out[static_cast<size_t>(40 + i)] = static_cast<uint8_t>(list >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    out[static_cast<size_t>(40 + i)] = static_cast<uint8_t>(list >> (8 * i));
   out.insert(out.end(), {'L', 'i', 's', 't'});
   le(out, chunks.size(), 4);
   for (size_t i = 0; i < chunks.size(); ++i) {
@@ -44,8 +45,9 @@ std::vector<uint8_t> stateBytes(float rate, float depth, float type) {
 }
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {

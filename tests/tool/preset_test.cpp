@@ -18,7 +18,8 @@ class PresetTest : public ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(24000, 48000, 7)});
+    writeAudio(path("in.wav"),
+               {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(24000, 48000, 7)});
   }
   std::vector<float> render(const std::vector<std::string>& options) {
     std::vector<std::string> args = {path("in.wav"), path("out.wav")};
@@ -30,8 +31,8 @@ class PresetTest : public ToolTest {
 };
 
 TEST_F(PresetTest, SavedPresetHoldsTheSettingsInTheFileFormat) {
-  const ToolRun run = runTool({"--set", "Rate=3", "--set", "Depth=20", "--set", "Type=2", "--save-preset",
-                               path("p.vstpreset")});
+  const ToolRun run = runTool({"--set", "Rate=3", "--set", "Depth=20", "--set", "Type=2",
+                               "--save-preset", path("p.vstpreset")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<uint8_t> bytes = readBytes(path("p.vstpreset"));
   ASSERT_GE(bytes.size(), 48u + 12u);
@@ -49,7 +50,8 @@ TEST_F(PresetTest, SavedPresetHoldsTheSettingsInTheFileFormat) {
 }
 
 TEST_F(PresetTest, APresetRendersAsTheSettingsItWasSavedFrom) {
-  const std::vector<std::string> settings = {"--set", "Rate=7.5", "--set", "Depth=33", "--set", "Type=2"};
+  const std::vector<std::string> settings = {"--set",    "Rate=7.5", "--set",
+                                             "Depth=33", "--set",    "Type=2"};
   std::vector<std::string> save = settings;
   save.insert(save.end(), {"--save-preset", path("p.vstpreset")});
   const std::vector<float> direct = render(save);
@@ -57,12 +59,14 @@ TEST_F(PresetTest, APresetRendersAsTheSettingsItWasSavedFrom) {
   EXPECT_EQ(fromPreset, direct);
   EXPECT_NE(fromPreset, render({}));
   // Settings given after a preset override it.
-  EXPECT_EQ(render({"--preset", path("p.vstpreset"), "--set", "Rate=1", "--set", "Depth=50", "--set", "Type=1"}),
+  EXPECT_EQ(render({"--preset", path("p.vstpreset"), "--set", "Rate=1", "--set", "Depth=50",
+                    "--set", "Type=1"}),
             render({}));
 }
 
 TEST_F(PresetTest, PresetsLaidOutDifferentlyLoadAlike) {
-  const std::vector<float> expected = render({"--set", "Rate=2", "--set", "Depth=75", "--set", "Type=2"});
+  const std::vector<float> expected =
+      render({"--set", "Rate=2", "--set", "Depth=75", "--set", "Type=2"});
   const std::vector<uint8_t> state = stateBytes(2, 75, 2);
   const std::string info = "<?xml version=\"1.0\"?><MetaInfo></MetaInfo>";
   const struct {

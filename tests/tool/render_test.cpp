@@ -29,25 +29,46 @@ struct ExactCase {
 TEST_F(RenderTest, FloatOutputEqualsDirectProcessingBitForBit) {
   const std::vector<ExactCase> cases = {
       {"defaults", 48000, 20000, 512, {}, {}},
-      {"settings at the start", 44100, 20000, 256,
+      {"settings at the start",
+       44100,
+       20000,
+       256,
        {"--set", "Rate=5", "--set", "depth=80%", "--set", "Type=2"},
        {{0, "Rate", "5"}, {0, "Depth", "80"}, {0, "Type", "2"}}},
-      {"the last of repeated settings wins", 48000, 6000, 512,
-       {"--set", "Depth=10", "--set", "Depth=90"}, {{0, "Depth", "90"}}},
+      {"the last of repeated settings wins",
+       48000,
+       6000,
+       512,
+       {"--set", "Depth=10", "--set", "Depth=90"},
+       {{0, "Depth", "90"}}},
       // 0.1 s at 48 kHz is sample 4800, a block boundary of 100; sample 1001
       // takes effect at the next boundary, 1100 (block 11).
-      {"timed values at block boundaries", 48000, 12000, 100,
-       {"--set", "Rate=0.5", "--at", "0.1s", "Rate=8", "--at", "1001smp", "Depth=10", "--at", "150ms", "Type=2"},
+      {"timed values at block boundaries",
+       48000,
+       12000,
+       100,
+       {"--set", "Rate=0.5", "--at", "0.1s", "Rate=8", "--at", "1001smp", "Depth=10", "--at",
+        "150ms", "Type=2"},
        {{0, "Rate", "0.5"}, {48, "Rate", "8"}, {11, "Depth", "10"}, {72, "Type", "2"}}},
-      {"a time inside a block waits for its end", 48000, 4000, 1000, {"--at", "1ms", "Rate=12"},
+      {"a time inside a block waits for its end",
+       48000,
+       4000,
+       1000,
+       {"--at", "1ms", "Rate=12"},
        {{1, "Rate", "12"}}},
-      {"a block size of one sample", 8000, 300, 1, {"--at", "5ms", "Depth=100"}, {{40, "Depth", "100"}}},
+      {"a block size of one sample",
+       8000,
+       300,
+       1,
+       {"--at", "5ms", "Depth=100"},
+       {{40, "Depth", "100"}}},
   };
   for (const ExactCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<float> input = testTone(c.frames, c.sampleRate, 1);
     writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, c.sampleRate, input});
-    std::vector<std::string> args = {path("in.wav"), path("out.wav"), "--block", std::to_string(c.blockSize)};
+    std::vector<std::string> args = {path("in.wav"), path("out.wav"), "--block",
+                                     std::to_string(c.blockSize)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = runTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -55,7 +76,8 @@ TEST_F(RenderTest, FloatOutputEqualsDirectProcessingBitForBit) {
     const Audio out = readAudio(path("out.wav"));
     ASSERT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_EQ(out.samples.size(), input.size());
-    const std::vector<float> expected = renderDirectly(input, c.sampleRate, c.blockSize, c.expected);
+    const std::vector<float> expected =
+        renderDirectly(input, c.sampleRate, c.blockSize, c.expected);
     ASSERT_NE(expected, input) << "the plug-in changed nothing: the comparison would prove nothing";
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < input.size(); ++i) {
@@ -71,11 +93,13 @@ TEST_F(RenderTest, EachChannelHasItsOwnInstance) {
   const int rate = 48000;
   const std::vector<float> left = testTone(9000, rate, 2), right = testTone(9000, rate, 3);
   writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, interleave({left, right})});
-  const ToolRun run = runTool({path("in.wav"), path("out.wav"), "--set", "Type=2", "--at", "0.05s", "Rate=3"});
+  const ToolRun run =
+      runTool({path("in.wav"), path("out.wav"), "--set", "Type=2", "--at", "0.05s", "Rate=3"});
   ASSERT_EQ(run.status, 0) << run.err;
   const Audio out = readAudio(path("out.wav"));
   ASSERT_EQ(out.channels, 2);
-  const std::vector<BlockValue> values = {{0, "Type", "2"}, {5, "Rate", "3"}};  // 2400 / 512 -> boundary 2560
+  const std::vector<BlockValue> values = {{0, "Type", "2"},
+                                          {5, "Rate", "3"}};  // 2400 / 512 -> boundary 2560
   EXPECT_EQ(out.channel(0), renderDirectly(left, rate, 512, values));
   EXPECT_EQ(out.channel(1), renderDirectly(right, rate, 512, values));
 }
@@ -90,22 +114,43 @@ struct FormatCase {
 
 TEST_F(RenderTest, OutputFormatFollowsTheInputUnlessAskedOtherwise) {
   const std::vector<FormatCase> cases = {
-      {"same container and encoding", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"FLAC stays FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {"container from the extension, encoding kept", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.wav", {},
-       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {"float into FLAC becomes 24-bit", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {},
+      {"same container and encoding",
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+       "out.aiff",
+       {},
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"FLAC stays FLAC",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+       "out.flac",
+       {},
        SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {"unknown extension keeps the input's container", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "out.audio", {},
+      {"container from the extension, encoding kept",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       "out.wav",
+       {},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"float into FLAC becomes 24-bit",
+       SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+       "out.flac",
+       {},
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"unknown extension keeps the input's container",
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+       "out.audio",
+       {},
        SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
-      {"--format and --encoding win", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
-       {"--format", "aiff", "--encoding", "float"}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+      {"--format and --encoding win",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "out.wav",
+       {"--format", "aiff", "--encoding", "float"},
+       SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = path(std::string("in") + ((c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? ".flac"
-                                                     : (c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? ".aiff"
-                                                                                                             : ".wav"));
+    const std::string in = path(
+        std::string("in") + ((c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC   ? ".flac"
+                             : (c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? ".aiff"
+                                                                                      : ".wav"));
     writeAudio(in, {c.inputFormat, 1, 44100, testTone(3000, 44100, 4)});
     std::vector<std::string> args = {in, path(c.output)};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -122,12 +167,15 @@ TEST_F(RenderTest, OutputFormatFollowsTheInputUnlessAskedOtherwise) {
 // Not on a terminal: no progress bar, only the one-line summary, which
 // names the output and its peak.
 TEST_F(RenderTest, PrintsOneSummaryLineAndNoProgressWhenNotOnATerminal) {
-  writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(48000, 48000, 5)});
+  writeAudio(path("in.wav"),
+             {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(48000, 48000, 5)});
   const ToolRun run = runTool({path("in.wav"), path("out.wav")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-  EXPECT_EQ(run.out.rfind(path("out.wav") + ": 1.00 s, 1 ch, 48000 Hz, 32-bit float WAV; rendered in ", 0), 0u)
+  EXPECT_EQ(run.out.rfind(
+                path("out.wav") + ": 1.00 s, 1 ch, 48000 Hz, 32-bit float WAV; rendered in ", 0),
+            0u)
       << run.out;
   float peak = 0;
   for (float s : readAudio(path("out.wav")).samples) peak = std::max(peak, std::fabs(s));
@@ -158,10 +206,12 @@ TEST_F(RenderTest, TimedValuesPastTheEndAreReportedAndIgnored) {
   writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(4800, 48000, 6)});
   const ToolRun run = runTool({path("in.wav"), path("out.wav"), "--at", "2s", "Rate=3"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("warning: --at 2s Rate=3: no block of the audio starts at or after that time"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("warning: --at 2s Rate=3: no block of the audio starts at or after that time"),
+      std::string::npos)
       << run.err;
-  EXPECT_EQ(readAudio(path("out.wav")).samples, renderDirectly(testTone(4800, 48000, 6), 48000, 512, {}));
+  EXPECT_EQ(readAudio(path("out.wav")).samples,
+            renderDirectly(testTone(4800, 48000, 6), 48000, 512, {}));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class ToolTest : public ::testing::Test {
   // Every name in the folder, hidden ones included.
   std::set<std::string> entries() const {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      names.insert(e.path().filename().string());
     return names;
   }
 

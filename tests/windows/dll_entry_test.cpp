@@ -18,7 +18,8 @@ constexpr const char* kModuleTail = "\\vdchorus.vst3\\Contents\\x86_64-win\\vdch
 
 // The bundle folder for a module file ending in kModuleTail.
 std::string bundleOf(const std::string& moduleFile) {
-  return moduleFile.substr(0, moduleFile.size() - std::string(kModuleTail).size()) + "\\vdchorus.vst3";
+  return moduleFile.substr(0, moduleFile.size() - std::string(kModuleTail).size()) +
+         "\\vdchorus.vst3";
 }
 
 // A placement of the bundle: either below a named folder, or padded with
@@ -43,7 +44,8 @@ const Placement kPlacements[] = {
     {"Length520", nullptr, 520},
     {"Length521", nullptr, 521},
     {"Length1200", nullptr, 1200},
-    {"Length4000", nullptr, 4000},  // under Wine the file lives on Linux, whose paths stop at 4096 bytes
+    {"Length4000", nullptr,
+     4000},  // under Wine the file lives on Linux, whose paths stop at 4096 bytes
 };
 
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
@@ -60,7 +62,7 @@ std::string moduleFileFor(const Placement& p) {
   while (dir.size() + tail < p.moduleLength) {
     size_t n = p.moduleLength - tail - dir.size() - 1;  // one separator
     if (n > 200) n = 200;                               // names stop at 255
-    if (n == 0) {                                       // one character left: lengthen the last name
+    if (n == 0) {  // one character left: lengthen the last name
       dir += fill;
       break;
     }
@@ -94,7 +96,9 @@ TEST_P(DllEntryPlacement, AttachDerivesTheWholeBinAndResourcesDirectories) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, DllEntryPlacement, ::testing::ValuesIn(kPlacements),
-                         [](const ::testing::TestParamInfo<Placement>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Placement>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // The probe where the build put it, loaded as a host loads the module.
 class DllEntry : public ::testing::Test {
@@ -165,7 +169,8 @@ TEST(DllExports, TheModuleAnswersOnlyItsWindowsEntryPoints) {
   ASSERT_TRUE(module) << error;
   EXPECT_NE(module->symbol("GetPluginFactory"), nullptr);
   EXPECT_NE(module->symbol("DllMain"), nullptr);
-  for (const char* absent : {"ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit", "TCharToD", "InitDll", "ExitDll"}) {
+  for (const char* absent : {"ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit", "TCharToD",
+                             "InitDll", "ExitDll"}) {
     EXPECT_EQ(module->symbol(absent), nullptr) << absent;
   }
 }

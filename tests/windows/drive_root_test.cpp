@@ -32,7 +32,8 @@ TEST_P(DriveRoot, AttachNeedsTwoBackslashes) {
   const RootCase& c = GetParam();
   const std::string drive = VDCHORUS_WIN_TEST_DRIVE;
   const std::string file = drive + c.relative;
-  ASSERT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << file << " is missing: is the drive mapped?";
+  ASSERT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES)
+      << file << " is missing: is the drive mapped?";
   // A host may try again after a refusal; the answer must stay the same.
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -51,6 +52,8 @@ TEST_P(DriveRoot, AttachNeedsTwoBackslashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriveRoot, ::testing::ValuesIn(kRootCases),
-                         [](const ::testing::TestParamInfo<RootCase>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<RootCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace

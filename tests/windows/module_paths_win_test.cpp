@@ -26,11 +26,14 @@ std::string longFolder() {
 
 const WinPathCase kWinPathCases[] = {
     {"Share", R"(\\host\share\VST3\vdchorus.vst3\Contents\x86_64-win\vdchorus.vst3)", true,
-     R"(\\host\share\VST3\vdchorus.vst3\Contents\x86_64-win)", R"(\\host\share\VST3\vdchorus.vst3\Contents\Resources)"},
+     R"(\\host\share\VST3\vdchorus.vst3\Contents\x86_64-win)",
+     R"(\\host\share\VST3\vdchorus.vst3\Contents\Resources)"},
     {"ExtendedLength", R"(\\?\C:\p\vdchorus.vst3\Contents\x86_64-win\vdchorus.vst3)", true,
-     R"(\\?\C:\p\vdchorus.vst3\Contents\x86_64-win)", R"(\\?\C:\p\vdchorus.vst3\Contents\Resources)"},
+     R"(\\?\C:\p\vdchorus.vst3\Contents\x86_64-win)",
+     R"(\\?\C:\p\vdchorus.vst3\Contents\Resources)"},
     {"Long", longFolder() + R"(\vdchorus.vst3\Contents\x86_64-win\vdchorus.vst3)", true,
-     longFolder() + R"(\vdchorus.vst3\Contents\x86_64-win)", longFolder() + R"(\vdchorus.vst3\Contents\Resources)"},
+     longFolder() + R"(\vdchorus.vst3\Contents\x86_64-win)",
+     longFolder() + R"(\vdchorus.vst3\Contents\Resources)"},
     {"OneFolderBelowTheRoot", R"(D:\d\vdchorus.vst3)", true, R"(D:\d)", R"(D:\Resources)"},
 };
 
@@ -61,6 +64,8 @@ TEST_P(WinModulePaths, DerivesBinAndResourcesDirectories) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WinModulePaths, ::testing::ValuesIn(kWinPathCases),
-                         [](const ::testing::TestParamInfo<WinPathCase>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<WinPathCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace

@@ -7,7 +7,8 @@ namespace vdwintest {
 std::string fullPath(const std::string& path) {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
-    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD n =
+        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n == 0) return {};
     if (n < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(n + 1);
@@ -15,7 +16,8 @@ std::string fullPath(const std::string& path) {
 }
 
 std::wstring widen(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -26,10 +28,12 @@ std::string placeProbe(const std::string& bundle, std::string* error) {
   // The extended-length form lets the file calls take paths of any length.
   const std::wstring target = L"\\\\?\\" + widen(file);
   const size_t start = std::wstring(L"\\\\?\\C:\\").size();
-  for (size_t at = target.find(L'\\', start); at != std::wstring::npos; at = target.find(L'\\', at + 1)) {
+  for (size_t at = target.find(L'\\', start); at != std::wstring::npos;
+       at = target.find(L'\\', at + 1)) {
     const std::wstring folder = target.substr(0, at);
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      *error = "cannot create a folder for " + file + " (error " + std::to_string(GetLastError()) + ")";
+      *error =
+          "cannot create a folder for " + file + " (error " + std::to_string(GetLastError()) + ")";
       return {};
     }
   }
@@ -63,7 +67,9 @@ ProbeState Probe::state() const {
   return s;
 }
 
-BOOL Probe::dllMain(DWORD reason) const { return dllMain_ ? dllMain_(module_, reason, nullptr) : FALSE; }
+BOOL Probe::dllMain(DWORD reason) const {
+  return dllMain_ ? dllMain_(module_, reason, nullptr) : FALSE;
+}
 
 void* Probe::symbol(const char* name) const {
   return module_ ? reinterpret_cast<void*>(GetProcAddress(module_, name)) : nullptr;

@@ -63,7 +63,8 @@ const Conversion kConversions[] = {
     {false, 0.01, 0.0},
 };
 
-class X87Precision : public vdtest::LoadedModule, public ::testing::WithParamInterface<Precision> {};
+class X87Precision : public vdtest::LoadedModule,
+                     public ::testing::WithParamInterface<Precision> {};
 
 TEST_P(X87Precision, RateMappingGivesTheWorkedValuesBitForBit) {
   vst3::IEditController* controller = createController();
@@ -71,8 +72,9 @@ TEST_P(X87Precision, RateMappingGivesTheWorkedValuesBitForBit) {
   {
     X87Scope scope(GetParam().controlWord);
     for (const Conversion& c : kConversions) {
-      const double got = c.toPlain ? controller->vtbl->normalizedParamToPlain(controller, kRate, c.input)
-                                   : controller->vtbl->plainParamToNormalized(controller, kRate, c.input);
+      const double got = c.toPlain
+                             ? controller->vtbl->normalizedParamToPlain(controller, kRate, c.input)
+                             : controller->vtbl->plainParamToNormalized(controller, kRate, c.input);
       EXPECT_EQ(bitsOf(got), bitsOf(c.result))
           << (c.toPlain ? "to plain of " : "to normalized of ") << c.input << " gave " << got;
     }
@@ -81,6 +83,8 @@ TEST_P(X87Precision, RateMappingGivesTheWorkedValuesBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Precisions, X87Precision, ::testing::ValuesIn(kPrecisions),
-                         [](const ::testing::TestParamInfo<Precision>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Precision>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
