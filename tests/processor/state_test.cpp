@@ -14,11 +14,13 @@ using namespace vst3;
 using ProcessorState = ProcessorTest;
 
 std::vector<uint8_t> bytesOf(std::initializer_list<float> values) {
-  std::vector<uint8_t> bytes;
+  // Sized once and filled in place: growing it by inserts sends g++ 12 -O3
+  // down a reallocation path where it warns about an overflow that cannot happen.
+  std::vector<uint8_t> bytes(4 * values.size());
+  uint8_t* at = bytes.data();
   for (float f : values) {
-    uint8_t b[4];
-    memcpy(b, &f, 4);
-    bytes.insert(bytes.end(), b, b + 4);
+    memcpy(at, &f, 4);
+    at += 4;
   }
   return bytes;
 }
