@@ -110,12 +110,12 @@ std::string moduleInfo(const std::string& moduleName) {
   out += "    }\n";
   out += "  },\n";
   out += "  \"Classes\": [\n";
-  out += classJson({cidText(kPluginCidWords), kProcessorCategory, utf8(dataProductNameW),
-                    kProcessorSubCategories, vst3::kDistributable}) +
-         ",\n";
-  out += classJson({cidText(kControllerCidWords), kControllerCategory,
-                    utf8(dataVST3ControllerNameW), "", 0}) +
-         "\n";
+  for (int32_t i = 0; i < kClassCount; ++i) {
+    const ClassDescription& c = kClasses[i];
+    out +=
+        classJson({cidText(*c.cidWords), c.category, utf8(c.nameW), c.subCategories, c.classFlags});
+    out += i + 1 < kClassCount ? ",\n" : "\n";
+  }
   out += "  ]\n";
   return out + "}\n";
 }

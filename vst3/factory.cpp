@@ -31,24 +31,8 @@ const IPluginFactory factory = {&factoryVtbl};
 
 namespace {
 
-// What differs between the two classes; everything else is shared.
-struct ClassDescription {
-  const Uid* cid;
-  const char* category;
-  const char* name;
-  const TChar* nameW;
-  uint32_t classFlags;
-  const char* subCategories;
-};
-
-const ClassDescription kClasses[2] = {
-    {&dataPluginCID, kProcessorCategory, kProcessorName, dataProductNameW, kDistributable,
-     kProcessorSubCategories},
-    {&dataControllerCID, kControllerCategory, kControllerName, dataVST3ControllerNameW, 0, ""},
-};
-
 const ClassDescription* classAt(int32_t index) {
-  return index == 0 || index == 1 ? &kClasses[index] : nullptr;
+  return index >= 0 && index < kClassCount ? &kClasses[index] : nullptr;
 }
 
 // Copies a narrow text with its terminator; the rest of the field is not written.
@@ -91,7 +75,7 @@ tresult factoryGetFactoryInfo(void*, PFactoryInfo* info) {
   return kResultOk;
 }
 
-int32_t factoryCountClasses(void*) { return 2; }
+int32_t factoryCountClasses(void*) { return kClassCount; }
 
 tresult factoryGetClassInfo(void*, int32_t index, PClassInfo* info) {
   const ClassDescription* c = classAt(index);

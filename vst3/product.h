@@ -1,8 +1,11 @@
 // Everything the module says about itself: class identifiers, names, vendor,
-// versions.  The factory, the generated moduleinfo.json and the tools all read
-// these constants, so they cannot drift apart.
+// versions, the class table.  The factory, the generated moduleinfo.json and
+// the tools all read these constants, so they cannot drift apart.  The
+// version comes from the project version of the build (vdchorus_version.h is
+// written by CMake).
 #pragma once
 
+#include "vdchorus_version.h"
 #include "vst3/types.h"
 #include "vst3/uid.h"
 
@@ -29,14 +32,34 @@ inline constexpr char kControllerCategory[] = "Component Controller Class";
 inline constexpr char kProcessorName[] = "Vandrolith chorus example";
 inline constexpr char kControllerName[] = "Vandrolith chorus example Controller";
 inline constexpr char kProcessorSubCategories[] = "Fx|Modulation";
-inline constexpr char kVersion[] = "1.3.0.1";
+inline constexpr char kVersion[] = VDCHORUS_VERSION_TEXT;
 inline constexpr char kSdkVersion[] = "VST VST 3.7.12 | Fenwa";
 
 // The same texts in UTF-16, each in a 64-unit buffer padded with zero units.
 using Text64 = vst3::TChar[64];
 inline constexpr Text64 dataProductNameW = u"Vandrolith chorus example";
 inline constexpr Text64 dataVST3ControllerNameW = u"Vandrolith chorus example Controller";
-inline constexpr Text64 dataProductVersionW = u"1.3.0.1";
+inline constexpr Text64 dataProductVersionW = u"" VDCHORUS_VERSION_TEXT;
 inline constexpr Text64 dataVST3SDKVersionW = u"VST 3.7.12";
+
+// The classes the factory offers, in the order of their indices.  What
+// differs between them; everything else is shared.
+struct ClassDescription {
+  const vst3::Uid* cid;
+  const uint32_t (*cidWords)[4];
+  const char* category;
+  const char* name;
+  const vst3::TChar* nameW;
+  uint32_t classFlags;
+  const char* subCategories;
+};
+
+inline constexpr ClassDescription kClasses[] = {
+    {&dataPluginCID, &kPluginCidWords, kProcessorCategory, kProcessorName, dataProductNameW,
+     vst3::kDistributable, kProcessorSubCategories},
+    {&dataControllerCID, &kControllerCidWords, kControllerCategory, kControllerName,
+     dataVST3ControllerNameW, 0, ""},
+};
+inline constexpr int32_t kClassCount = static_cast<int32_t>(sizeof kClasses / sizeof kClasses[0]);
 
 }  // namespace vdchorus

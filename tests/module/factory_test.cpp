@@ -117,7 +117,7 @@ TEST_F(Factory, ClassInfo2OfEachClass) {
     EXPECT_EQ(info.classFlags, c.classFlags);
     expectNarrow(info.subCategories, sizeof info.subCategories, c.subCategories);
     expectNarrow(info.vendor, sizeof info.vendor, "");
-    expectNarrow(info.version, sizeof info.version, "1.3.0.1");
+    expectNarrow(info.version, sizeof info.version, VDCHORUS_PROJECT_VERSION);
     expectNarrow(info.sdkVersion, sizeof info.sdkVersion, "VST VST 3.7.12 | Fenwa");
   }
 }
@@ -134,7 +134,7 @@ TEST_F(Factory, ClassInfoUnicodeOfEachClass) {
     EXPECT_EQ(info.classFlags, c.classFlags);
     expectNarrow(info.subCategories, sizeof info.subCategories, c.subCategories);
     expectWideEmpty(info.vendor);
-    expectWide64(info.version, u"1.3.0.1");
+    expectWide64(info.version, u"" VDCHORUS_PROJECT_VERSION);
     expectWide64(info.sdkVersion, u"VST 3.7.12");
   }
 }
