@@ -58,15 +58,12 @@ fi
 
 bash scripts/install-deps.sh || { echo "could not install the build dependencies"; exit 1; }
 
+# Preset fuzz of CMakePresets.json: clang, address;undefined, VDCHORUS_FUZZ.
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVDCHORUS_SANITIZE="address;undefined" -DVDCHORUS_FUZZ=ON \
-  -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log"; exit 1; }
+cmake --preset fuzz >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 build_targets=()
 for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
-cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}" || exit 1
+cmake --build --preset fuzz -j "${VDCHORUS_JOBS:-$(nproc)}" --target "${build_targets[@]}" || exit 1
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"

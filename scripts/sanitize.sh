@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole project with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan and runs the whole ctest suite;
+# UndefinedBehaviorSanitizer in build-asan (preset asan) and runs the whole
+# ctest suite;
 # the exit status is ctest's.
 #
 # What does not run here, and why: the tests that need the plain C allocator
@@ -16,13 +17,11 @@ build="$root/build-asan"
 
 bash scripts/install-deps.sh || { echo "could not install the build dependencies"; exit 1; }
 
+jobs=${VDCHORUS_JOBS:-$(nproc)}
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVDCHORUS_SANITIZE="address;undefined" -DVDCHORUS_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" || exit 1
-
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600
+# Preset asan of CMakePresets.json (clang, address;undefined, build-asan); its
+# test preset sets ASAN_OPTIONS and UBSAN_OPTIONS (what the caller already
+# has in them is kept, after the project's own options).
+cmake --preset asan >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake --build --preset asan -j "$jobs" || exit 1
+ctest --preset asan -j "$jobs"

@@ -1,53 +1,96 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the project:
-#   1. the suite built with g++ (its engine exactness tests are compiled three
-#      ways: -O0, -O2 and -O2 -march=native) and the benchmarks run once, briefly;
-#   2. the suite built with clang;
-#   3. the processor and controller tests, the concurrency stress test among
-#      them, under ThreadSanitizer;
-#   4. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   5. the host-level tests under valgrind memcheck;
-#   6. every fuzzer for a bounded time;
-#   7. the Windows module, cross-built, with its tests run under Wine.
-# Usage: scripts/test.sh [stage ...]   (stages: gcc clang tsan asan valgrind fuzz windows)
+# Builds and runs every test of the project, one stage after the other, each
+# in its own build folder from a preset of CMakePresets.json, and ends with
+# one line: "stages: N passed, N failed".
+#
+#   scripts/test.sh               every stage
+#   scripts/test.sh STAGE ...     only the named stages, in the order given
+#   scripts/test.sh --help        the stages and what each runs
+#
+# VDCHORUS_JOBS sets the parallel jobs of builds and tests (default: all cores).
+#
+# Adding a stage: write a function stage_NAME that returns 0 when the stage
+# passes, and add one line `stage NAME "what it runs"` to the list below.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${VDCHORUS_JOBS:-$(nproc)}
+logs=$root/build-logs
 
-bash scripts/install-deps.sh --windows || { echo "could not install the build dependencies"; exit 1; }
+stage_names=()
+declare -A stage_help
+stage() { stage_names+=("$1"); stage_help[$1]=$2; }  # name, what it runs
 
-stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(gcc clang tsan asan valgrind fuzz windows)
+stage format "every C and C++ file is formatted as .clang-format says (scripts/format.sh --check)"
+stage gcc "the whole suite built with g++, the engine exactness tests three ways (-O0, -O2, -O2 -march=native), the benchmarks once, briefly"
+stage clang "the whole suite built with clang"
+stage release "the whole suite built with g++ as a Release (-O3) build"
+stage tsan "processor and controller tests, the two-thread state stress test among them, under ThreadSanitizer"
+stage asan "the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)"
+stage valgrind "the host-level tests under valgrind memcheck (scripts/valgrind.sh)"
+stage fuzz "every libFuzzer target for a bounded time (scripts/fuzz.sh)"
+stage windows "the Windows module cross-built with MinGW-w64, its tests under Wine (scripts/windows-test.sh)"
 
-configure_build() {  # folder, cmake options...
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$jobs"
+usage() {
+  echo "Usage: scripts/test.sh [STAGE ...]"
+  echo
+  echo "Runs the named stages (default: all of them, in this order) and ends with"
+  echo "one line \"stages: N passed, N failed\"; the exit status is 0 when every stage passed."
+  echo "VDCHORUS_JOBS sets the parallel jobs of builds and tests (default: all cores)."
+  echo
+  echo "Stages:"
+  for s in "${stage_names[@]}"; do printf '  %-10s %s\n' "$s" "${stage_help[$s]}"; done
 }
 
+# Configures and builds one preset; the configure output goes to a log that
+# is shown only when configuring fails.
+configure_build() {  # preset
+  mkdir -p "$logs"
+  cmake --preset "$1" >"$logs/$1.configure.log" 2>&1 || { cat "$logs/$1.configure.log"; return 1; }
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+run_tests() {  # preset, extra ctest options...
+  local preset=$1; shift
+  ctest --preset "$preset" -j "$jobs" "$@"
+}
+
+stage_format() { bash scripts/format.sh --check; }
+
 stage_gcc() {
-  configure_build build-ci-gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
-    ctest --test-dir build-ci-gcc -j "$jobs" --output-on-failure --timeout 300 &&
+  configure_build gcc && run_tests gcc &&
     build-ci-gcc/bench/vdchorus_bench --benchmark_min_time=0.01 >build-ci-gcc/bench-smoke.txt
 }
 
-stage_clang() {
-  configure_build build-ci-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVDCHORUS_BUILD_BENCH=OFF &&
-    ctest --test-dir build-ci-clang -j "$jobs" --output-on-failure --timeout 300
-}
+stage_clang() { configure_build clang && run_tests clang; }
 
-stage_tsan() {
-  configure_build build-ci-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVDCHORUS_SANITIZE=thread -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF &&
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-      ctest --test-dir build-ci-tsan -L 'processor|controller' --output-on-failure --timeout 300 --no-tests=error
-}
+stage_release() { configure_build release && run_tests release; }
+
+stage_tsan() { configure_build tsan && run_tests tsan; }
 
 stage_asan() { bash scripts/sanitize.sh; }
 stage_valgrind() { bash scripts/valgrind.sh; }
 stage_fuzz() { bash scripts/fuzz.sh; }
 stage_windows() { bash scripts/windows-test.sh; }
+
+# The arguments: options first, then stage names, all checked before anything runs.
+stages=()
+for a in "$@"; do
+  case "$a" in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "unknown option $a"; usage; exit 2 ;;
+    *)
+      if [ -z "${stage_help[$a]+set}" ]; then
+        echo "unknown stage $a; the stages are: ${stage_names[*]}"
+        exit 2
+      fi
+      stages+=("$a")
+      ;;
+  esac
+done
+[ ${#stages[@]} -eq 0 ] && stages=("${stage_names[@]}")
+
+bash scripts/install-deps.sh --windows || { echo "could not install the build dependencies"; exit 1; }
 
 passed=0
 failed=0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the host-level API tests (module, processor, controller: the test
 # executables that load the built bundle as a host does) under valgrind's
-# memcheck, in a normal RelWithDebInfo build in build-valgrind.  Any memory
+# memcheck, in a normal RelWithDebInfo build in build-valgrind (preset valgrind).  Any memory
 # error, and any definitely or indirectly lost byte, fails the run.
 #
 # Left out, and why:
@@ -22,10 +22,8 @@ build="$root/build-valgrind"
 bash scripts/install-deps.sh || { echo "could not install the build dependencies"; exit 1; }
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" || exit 1
+cmake --preset valgrind >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake --build --preset valgrind -j "${VDCHORUS_JOBS:-$(nproc)}" || exit 1
 
 # The gtest executables of the three host-level test folders.
 executables=()

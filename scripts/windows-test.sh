@@ -2,13 +2,15 @@
 # Cross-builds the Windows module and its test programs with MinGW-w64 and
 # runs the tests under Wine, headless.
 #   scripts/windows-test.sh [build folder]      (default: build-win)
+# The build is preset windows of CMakePresets.json; another folder than
+# build-win is passed to it with -B.
 # Installs the cross compiler and Wine when they are missing.  The exit code
 # is CTest's; a failure before CTest runs gives 1.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(realpath -m "${1:-build-win}")
-jobs=$(nproc)
+jobs=${VDCHORUS_JOBS:-$(nproc)}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
@@ -53,10 +55,7 @@ fi
 # double the time spent compiling and linking the static test programs.
 phase "configure and build $build"
 prefix=$build/wineprefix
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF \
+cmake --preset windows -B "$build" \
   -DGTest_DIR="$gtest/install/lib/cmake/GTest" -DVDCHORUS_WINEPREFIX="$prefix" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" || exit 1
