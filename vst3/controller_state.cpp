@@ -2,28 +2,14 @@
 // values from the component state and keeps no state of its own.
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "vst3/controller.h"
+#include "vst3/state_codec.h"
 #include "vst3/state_stream.h"
 
 namespace vdchorus {
 
 using namespace vst3;
-
-namespace {
-
-// The little-endian 32-bit float at the start of `bytes`.
-float floatAt(const uint8_t* bytes) {
-  const uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                        static_cast<uint32_t>(bytes[2]) << 16 |
-                        static_cast<uint32_t>(bytes[3]) << 24;
-  float value;
-  memcpy(&value, &word, sizeof value);
-  return value;
-}
-
-}  // namespace
 
 tresult controllerSetComponentState(void* self, IBStream* state) {
   if (!state) return kResultFalse;
@@ -36,11 +22,7 @@ tresult controllerSetComponentState(void* self, IBStream* state) {
     return kResultFalse;
   }
   float plain[kParameterCount];
-  bool valid = true;
-  for (int k = 0; k < kParameterCount; ++k) {
-    plain[k] = floatAt(data + 4 * k);
-    if (plain[k] != plain[k]) valid = false;
-  }
+  const bool valid = stateDecode(data, kParameterCount, plain);
   free(data);
   // A NaN anywhere refuses the whole state before any value changes.
   if (!valid) return kResultFalse;

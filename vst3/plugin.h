@@ -36,7 +36,6 @@ struct Plugin {
   vst3::TBool inputBusActive;   // last state given to activateBus for the input bus
   vst3::TBool outputBusActive;  // last state given to activateBus for the output bus
   void* delayMemory;            // the engine's delay memory (heap), owned here; null when none
-  vst3::IBStream* stateStream;  // the stream of the getState call in progress
   // Nonzero only between a successful setActive(true) and the
   // next setActive, terminate or initialize.  While it is 0 the process call
   // never runs the engine (its memory may be released) and writes silence.

@@ -48,7 +48,6 @@ void pluginSetInitialValues(Plugin* plugin) {
   plugin->sampleRate = kDefaultSampleRate;
   plugin->inputBuffers[0] = nullptr;
   plugin->outputBuffers[0] = nullptr;
-  plugin->stateStream = nullptr;
   plugin->delayMemory = nullptr;
   plugin->engineReady = 0;
 }

@@ -1,34 +1,22 @@
 // The processor's component state: 12 bytes, the plain values of
-// Rate, Depth and Type as little-endian 32-bit floats.  Main thread, also
-// while the audio thread processes: the values are exchanged through
-// stateParameters under stateLock, which is held only while the three values
-// are copied, never across a stream call or a heap operation.
-#include <math.h>
+// Rate, Depth and Type as little-endian 32-bit floats (state_codec.h).
+// Main thread, also while the audio thread processes: the values are
+// exchanged through stateParameters under stateLock, which is held only while
+// the three values are copied, never across a stream call or a heap
+// operation.  Each call works only on the stream it was given and on its own
+// buffers, so hosts may save and load from several threads at once: the
+// calls then meet only at stateLock.
 #include <stdlib.h>
-#include <string.h>
 
 #include "vst3/parameters.h"
 #include "vst3/plugin.h"
+#include "vst3/state_codec.h"
 #include "vst3/state_lock.h"
 #include "vst3/state_stream.h"
 
 namespace vdchorus {
 
 using namespace vst3;
-
-namespace {
-
-// The stream is little-endian, as are all three targets: the stream bytes
-// are the floats' own bytes.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-
-float floatAt(const uint8_t* bytes) {
-  float f;
-  memcpy(&f, bytes, 4);
-  return f;
-}
-
-}  // namespace
 
 tresult pluginSetState(void* self, IBStream* state) {
   Plugin* plugin = pluginFromIComponent(self);
@@ -41,11 +29,9 @@ tresult pluginSetState(void* self, IBStream* state) {
     return kResultFalse;
   }
   float values[kParameterCount];
-  for (int p = 0; p < kParameterCount; ++p) values[p] = floatAt(data + 4 * p);
+  const bool valid = stateDecode(data, kParameterCount, values);
   free(data);
-  for (int p = 0; p < kParameterCount; ++p) {
-    if (isnan(values[p])) return kResultFalse;
-  }
+  if (!valid) return kResultFalse;
   stateLockAcquire(&plugin->stateLock);
   plugin->stateInSync = 0;
   for (int p = 0; p < kParameterCount; ++p) {
@@ -60,16 +46,16 @@ tresult pluginSetState(void* self, IBStream* state) {
 tresult pluginGetState(void* self, IBStream* state) {
   Plugin* plugin = pluginFromIComponent(self);
   if (!state) return kResultFalse;
-  plugin->stateStream = state;
   auto* buffer = static_cast<uint8_t*>(malloc(kStateSize));
   if (!buffer) return kResultFalse;
+  float values[kParameterCount];
   stateLockAcquire(&plugin->stateLock);
-  for (int p = 0; p < kParameterCount; ++p) memcpy(buffer + 4 * p, &plugin->stateParameters[p], 4);
+  for (int p = 0; p < kParameterCount; ++p) values[p] = plugin->stateParameters[p];
   plugin->stateInSync = 0;
   stateLockRelease(&plugin->stateLock);
+  stateEncode(values, kParameterCount, buffer);
   int32_t written = 0;
-  plugin->stateStream->vtbl->write(plugin->stateStream, buffer, static_cast<int32_t>(kStateSize),
-                                   &written);
+  state->vtbl->write(state, buffer, static_cast<int32_t>(kStateSize), &written);
   const tresult result = written == kStateSize ? kResultOk : kResultFalse;
   free(buffer);
   return result;

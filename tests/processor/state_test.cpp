@@ -138,7 +138,7 @@ TEST_F(ProcessorState, AShortWriteIsReportedAndNotRetried) {
   vdhost::MemoryStream s;
   s.writeLimit = 12;
   EXPECT_EQ(component->vtbl->getState(component, s.stream()), kResultOk);
-  EXPECT_EQ(plugin()->stateStream, s.stream());
+  EXPECT_EQ(s.bytes, (std::vector<uint8_t>{0, 0, 0x80, 0x3f, 0, 0, 0x48, 0x42, 0, 0, 0x80, 0x3f}));
   EXPECT_EQ(plugin()->stateInSync, 0);  // getState makes the audio thread publish at its next pass
 }
 

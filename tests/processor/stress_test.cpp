@@ -1,17 +1,21 @@
-// The audio thread against the state calls.  One thread runs process calls
-// back to back, each block changing Rate and Depth together (at offset 0 or
-// later in the block); the test's main thread calls setState and getState
-// in a tight loop.  Checks: every saved state is one that was applied or
-// loaded, the two values the audio thread always changes together are never
-// seen torn apart, a loaded Type always comes with its own Rate and Depth,
-// loaded values reach the audio thread and, at the end, the engine.
+// The audio thread against the state calls.
 //
-// Runs about 2 s; VDCHORUS_STRESS_SECONDS sets another duration.  CI runs it
-// under ThreadSanitizer (ctest -L processor-stress in the TSan tree).
+// One thread runs process calls back to back, each block changing Rate and
+// Depth together (at offset 0 or later in the block); one or two state
+// threads call setState and getState in tight loops, each with values of
+// its own.  Checks: every saved state is one that was applied or loaded, the
+// two values the audio thread always changes together are never seen torn
+// apart, a loaded Type always comes with its own Rate and Depth, loaded
+// values reach the audio thread and, at the end, the engine.
+//
+// Runs about 2 s per case; VDCHORUS_STRESS_SECONDS sets another duration.
+// CI runs it under ThreadSanitizer (ctest -L processor-stress in the TSan
+// tree).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "tests/processor/processor_fixture.h"
 
@@ -23,7 +27,8 @@ using vdchorus::kDepthId;
 using vdchorus::kRateId;
 using vdhost::Point;
 
-constexpr int kPairs = 16;
+constexpr int kPairs = 16;  // Rate and Depth pairs the audio thread applies
+constexpr int kLoads = 32;  // triples the state threads load, kLoads / threads each
 
 double stressSeconds() {
   const char* text = getenv("VDCHORUS_STRESS_SECONDS");
@@ -44,7 +49,7 @@ float plainOf(ParamID id, double normalized) {
 struct Values {
   double rateNormalized[kPairs], depthNormalized[kPairs];
   float audioRate[kPairs], audioDepth[kPairs];                  // applied by the audio thread
-  float loadRate[kPairs], loadDepth[kPairs], loadType[kPairs];  // loaded by setState
+  float loadRate[kLoads], loadDepth[kLoads], loadType[kLoads];  // loaded by setState
 
   Values() {
     for (int j = 0; j < kPairs; ++j) {
@@ -52,7 +57,9 @@ struct Values {
       depthNormalized[j] = (1.0 + 2.0 * j) / 100.0;
       audioRate[j] = plainOf(kRateId, rateNormalized[j]);
       audioDepth[j] = plainOf(kDepthId, depthNormalized[j]);
-      loadRate[j] = 15.5f + 0.25f * static_cast<float>(j);
+    }
+    for (int j = 0; j < kLoads; ++j) {
+      loadRate[j] = 15.5f + 0.125f * static_cast<float>(j);
       loadDepth[j] = 60.0f + static_cast<float>(j);
       loadType[j] = (j % 2) ? 2.0f : 1.0f;
     }
@@ -63,23 +70,36 @@ struct Values {
     return -1;
   }
   int loadedTriple(float r, float d) const {
-    for (int j = 0; j < kPairs; ++j)
+    for (int j = 0; j < kLoads; ++j)
       if (loadRate[j] == r && loadDepth[j] == d) return j;
     return -1;
   }
 };
 
-using ProcessorStress = ProcessorTest;
+// What one state thread did.
+struct StateCounts {
+  long saves = 0, loads = 0, savedLoaded = 0, savedApplied = 0, torn = 0;
+};
 
-TEST_F(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive) {
+// The parameter is the number of state threads: one is a host saving from
+// its main thread; two is an autosave worker beside the user's save, each
+// call with its own stream.
+class ProcessorStress : public ProcessorTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive) {
+  const int stateThreads = GetParam();
   const Values v;
   for (int i = 0; i < kPairs; ++i) {
-    for (int j = 0; j < kPairs; ++j) {
+    for (int j = 0; j < kLoads; ++j) {
       ASSERT_NE(v.audioRate[i], v.loadRate[j]);
       ASSERT_NE(v.audioDepth[i], v.loadDepth[j]);
     }
     for (int j = 0; j < i; ++j) ASSERT_NE(v.audioRate[i], v.audioRate[j]);
     for (int j = 0; j < i; ++j) ASSERT_NE(v.audioDepth[i], v.audioDepth[j]);
+  }
+  for (int i = 0; i < kLoads; ++i) {
+    ASSERT_LE(v.loadRate[i], 20.0f);  // loaded as given, not clamped
+    for (int j = 0; j < i; ++j) ASSERT_NE(v.loadRate[i], v.loadRate[j]);
   }
   ASSERT_NO_FATAL_FAILURE(startProcessing(48000.0));
 
@@ -132,49 +152,68 @@ TEST_F(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive)
 
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(stressSeconds());
-  long saves = 0, loads = 0, savedLoaded = 0, savedApplied = 0, torn = 0;
-  int i = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (int k = 0; k < 64; ++k) {
-      i = (i + 1) % kPairs;
-      if (setStateValues(v.loadRate[i], v.loadDepth[i], v.loadType[i]) != kResultOk) ++torn;
-      ++loads;
-      for (int g = 0; g < 2; ++g) {
-        const std::vector<float> s = stateValues();
-        ++saves;
-        if (s.size() != 3) {
-          ++torn;
-          continue;
-        }
-        const int a = v.audioPair(s[0], s[1]);
-        const int l = v.loadedTriple(s[0], s[1]);
-        if (a >= 0 && (s[2] == 1.0f || s[2] == 2.0f)) {
-          ++savedApplied;
-        } else if (l >= 0 && s[2] == v.loadType[l]) {
-          ++savedLoaded;
-        } else {
-          ++torn;
-          ADD_FAILURE() << "saved a state nobody made: " << s[0] << " " << s[1] << " " << s[2];
+  // Each state thread loads its own share of the triples and saves twice
+  // after each load; it may save what another thread loaded.
+  std::vector<StateCounts> counts(static_cast<size_t>(stateThreads));
+  std::vector<std::vector<std::vector<float>>> strays(static_cast<size_t>(stateThreads));
+  auto stateThread = [&](int t) {
+    StateCounts& c = counts[static_cast<size_t>(t)];
+    const int share = kLoads / stateThreads;
+    int i = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (int k = 0; k < 64; ++k) {
+        i = (i + 1) % share;
+        const int j = t * share + i;
+        if (setStateValues(v.loadRate[j], v.loadDepth[j], v.loadType[j]) != kResultOk) ++c.torn;
+        ++c.loads;
+        for (int g = 0; g < 2; ++g) {
+          const std::vector<float> s = stateValues();
+          ++c.saves;
+          if (s.size() != 3) {
+            ++c.torn;
+            strays[static_cast<size_t>(t)].push_back(s);
+            continue;
+          }
+          const int a = v.audioPair(s[0], s[1]);
+          const int l = v.loadedTriple(s[0], s[1]);
+          if (a >= 0 && (s[2] == 1.0f || s[2] == 2.0f)) {
+            ++c.savedApplied;
+          } else if (l >= 0 && s[2] == v.loadType[l]) {
+            ++c.savedLoaded;
+          } else {
+            ++c.torn;
+            strays[static_cast<size_t>(t)].push_back(s);
+          }
         }
       }
     }
-  }
+  };
+  std::vector<std::thread> savers;
+  for (int t = 1; t < stateThreads; ++t) savers.emplace_back(stateThread, t);
+  stateThread(0);
+  for (std::thread& saver : savers) saver.join();
   stop = true;
   audio.join();
 
-  EXPECT_EQ(torn, 0);
+  for (int t = 0; t < stateThreads; ++t) {
+    const StateCounts& c = counts[static_cast<size_t>(t)];
+    EXPECT_EQ(c.torn, 0) << "state thread " << t;
+    for (const std::vector<float>& s : strays[static_cast<size_t>(t)]) {
+      ADD_FAILURE() << "state thread " << t
+                    << " saved a state nobody made: " << ::testing::PrintToString(s);
+      break;  // one is enough to show the fault
+    }
+    EXPECT_GT(c.savedLoaded, 0) << "state thread " << t;
+    printf("stress, state thread %d of %d: %ld loads, %ld saves (%ld applied, %ld loaded)\n", t + 1,
+           stateThreads, c.loads, c.saves, c.savedApplied, c.savedLoaded);
+  }
+  long savedApplied = 0;
+  for (const StateCounts& c : counts) savedApplied += c.savedApplied;
   EXPECT_FALSE(audioFailed.load());
   EXPECT_GT(blocks.load(), 100);
   EXPECT_GT(adoptedLoads.load(), 0) << "no loaded state ever reached the audio thread";
   EXPECT_GT(savedApplied, 0) << "no applied value was ever saved";
-  EXPECT_GT(savedLoaded, 0);
-  RecordProperty("blocks", std::to_string(blocks.load()));
-  RecordProperty("loads", std::to_string(loads));
-  RecordProperty("saves", std::to_string(saves));
-  printf(
-      "stress: %ld blocks, %ld loads, %ld saves (%ld applied, %ld loaded), %ld blocks saw a loaded "
-      "state\n",
-      blocks.load(), loads, saves, savedApplied, savedLoaded, adoptedLoads.load());
+  printf("stress: %ld blocks, %ld saw a loaded state\n", blocks.load(), adoptedLoads.load());
 
   // After the storm: a last load reaches the engine with the next block, as
   // the reference engine given the same values shows.
@@ -195,6 +234,12 @@ TEST_F(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive)
   run(testSignal(64), {{kRateId, 0, v.rateNormalized[3]}, {kDepthId, 0, v.depthNormalized[3]}});
   EXPECT_EQ(stateValues(), (std::vector<float>{v.audioRate[3], v.audioDepth[3], v.loadType[5]}));
 }
+
+INSTANTIATE_TEST_SUITE_P(StateThreads, ProcessorStress, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           return row.param == 1 ? std::string("OneStateThread")
+                                                 : std::string("TwoStateThreads");
+                         });
 
 }  // namespace
 }  // namespace vdtest
