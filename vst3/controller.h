@@ -19,7 +19,7 @@ struct Controller {
   // pointer width further.
   const vst3::IEditControllerVtbl* vtblIEditController;
   const vst3::IMidiMappingVtbl* vtblIMidiMapping;
-  uint32_t refCount;               // shared by both interfaces
+  uint32_t refCount;               // shared by both interfaces; changed only atomically
   vst3::FUnknown* context;         // host context given to initialize; null while not initialized
   double values[kParameterCount];  // plain values, in parameterInData order
   vst3::IComponentHandler* componentHandler;  // one reference held while set

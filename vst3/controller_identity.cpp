@@ -47,10 +47,12 @@ Controller* fromIMidiMapping(void* self) {
   return recordFromInterface<Controller, offsetof(Controller, vtblIMidiMapping)>(self);
 }
 
-uint32_t controllerAddRef(Controller* controller) { return ++controller->refCount; }
+uint32_t controllerAddRef(Controller* controller) {
+  return refCountIncrement(&controller->refCount);
+}
 
 uint32_t controllerRelease(Controller* controller) {
-  const uint32_t count = --controller->refCount;
+  const uint32_t count = refCountDecrement(&controller->refCount);
   if (count == 0) {
     if (IComponentHandler* handler = controller->componentHandler) handler->vtbl->release(handler);
     free(controller);

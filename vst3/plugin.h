@@ -20,7 +20,7 @@ struct Plugin {
   const vst3::IComponentVtbl* vtblIComponent;
   const vst3::IAudioProcessorVtbl* vtblIAudioProcessor;
   const vst3::IProcessContextRequirementsVtbl* vtblIProcessContextRequirements;
-  uint32_t refCount;        // shared by the three interfaces
+  uint32_t refCount;  // shared by the three interfaces; changed only atomically (object_model.h)
   vst3::FUnknown* context;  // host context given to initialize; null while not initialized
   Engine engine;        // the chorus effect engine; after engineMemSet it points into delayMemory
   float sampleRate;     // Hz, from the last accepted setupProcessing (44100 after initialize)
@@ -51,9 +51,9 @@ extern const vst3::IProcessContextRequirementsVtbl pluginVtblIProcessContextRequ
 // so that a process call before initialize or activation only writes silence.
 Plugin* pluginCreate();
 
-// Steps 3 to 8 of initialize (engine with the default parameters, state
-// flags, buses inactive, no delay memory) and the default sample rate of
-// 44100 Hz.  createInstance runs it too, so that every member has a sensible
+// The values initialize gives a processor (engine with the default
+// parameters, state flags, buses inactive, no delay memory) and the default
+// sample rate of 44100 Hz.  createInstance runs it too, so that every member has a sensible
 // value before initialize.  Does not release delay memory.
 void pluginSetInitialValues(Plugin* plugin);
 

@@ -61,10 +61,10 @@ Plugin* fromIProcessContextRequirements(void* self) {
   return recordFromInterface<Plugin, offsetof(Plugin, vtblIProcessContextRequirements)>(self);
 }
 
-uint32_t pluginAddRef(Plugin* plugin) { return ++plugin->refCount; }
+uint32_t pluginAddRef(Plugin* plugin) { return refCountIncrement(&plugin->refCount); }
 
 uint32_t pluginRelease(Plugin* plugin) {
-  const uint32_t count = --plugin->refCount;
+  const uint32_t count = refCountDecrement(&plugin->refCount);
   if (count == 0) {
     // setActive and terminate release the delay memory; a host that drops
     // the processor while it is still active would otherwise lose it.

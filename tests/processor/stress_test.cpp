@@ -1,4 +1,5 @@
-// The audio thread against the state calls.
+// The audio thread against the state calls, and reference counts changed
+// from several threads.
 //
 // One thread runs process calls back to back, each block changing Rate and
 // Depth together (at offset 0 or later in the block); one or two state
@@ -240,6 +241,103 @@ INSTANTIATE_TEST_SUITE_P(StateThreads, ProcessorStress, ::testing::Values(1, 2),
                            return row.param == 1 ? std::string("OneStateThread")
                                                  : std::string("TwoStateThreads");
                          });
+
+// Reference counts changed from several threads at once, on the processor
+// and on the controller, through each of their interfaces.
+struct SharedObject {
+  const char* name;
+  vst3::Uid (*cid)();
+  vst3::Uid first;   // asked of createInstance
+  vst3::Uid second;  // another interface of the same object
+};
+
+void PrintTo(const SharedObject& o, std::ostream* os) { *os << o.name; }
+
+class ReferenceStress : public LoadedModule, public ::testing::WithParamInterface<SharedObject> {
+ protected:
+  // The object with one reference (the test's own, a third party's to the
+  // threads) and the two interface pointers the threads use.
+  void SetUp() override {
+    LoadedModule::SetUp();
+    if (HasFatalFailure()) return;
+    first = create(GetParam().cid(), GetParam().first);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(query(first, GetParam().second, &second), kResultOk);
+    ASSERT_EQ(release(second), 1u);
+  }
+  void TearDown() override {
+    if (first) {
+      EXPECT_EQ(release(first), 0u);
+    }
+    LoadedModule::TearDown();
+  }
+  void* first = nullptr;
+  void* second = nullptr;
+};
+
+constexpr int kRounds = 200000;
+
+TEST_P(ReferenceStress, PairsFromSeveralThreadsLeaveTheCountWhereItStarted) {
+  std::atomic<long> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      void* p = (t % 2) ? second : first;
+      long bad = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        if (addRef(p) < 2) ++bad;
+        if (release(p) < 1) ++bad;  // 0 would have freed the object under the others
+      }
+      wrong += bad;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(addRef(second), 2u);
+  EXPECT_EQ(release(first), 1u);
+}
+
+TEST_P(ReferenceStress, AddRefBesideReleasesDownToAThirdPartysReference) {
+  // One thread gives back many references it holds, down to the test's own;
+  // another meanwhile takes and gives back references of its own.
+  constexpr uint32_t kHeld = 100000;
+  for (uint32_t i = 0; i < kHeld; ++i) {
+    ASSERT_EQ(addRef(second), i + 2);
+  }
+  std::atomic<bool> releasing{true};
+  std::atomic<long> wrong{0};
+  std::thread releaser([&] {
+    long bad = 0;
+    for (uint32_t i = 0; i < kHeld; ++i) {
+      if (release(second) < 1) ++bad;
+    }
+    releasing = false;
+    wrong += bad;
+  });
+  std::thread taker([&] {
+    long bad = 0;
+    long pairs = 0;
+    while (releasing.load() || pairs < 1000) {
+      if (addRef(first) < 2) ++bad;
+      if (release(first) < 1) ++bad;
+      ++pairs;
+    }
+    wrong += bad;
+  });
+  releaser.join();
+  taker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(addRef(first), 2u);
+  EXPECT_EQ(release(second), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, ReferenceStress,
+    ::testing::Values(SharedObject{"Processor", processorCid, Steinberg_Vst_IComponent_iid,
+                                   Steinberg_Vst_IAudioProcessor_iid},
+                      SharedObject{"Controller", controllerCid, Steinberg_Vst_IEditController_iid,
+                                   Steinberg_Vst_IMidiMapping_iid}),
+    [](const ::testing::TestParamInfo<SharedObject>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vdtest
