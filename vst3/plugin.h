@@ -53,8 +53,8 @@ Plugin* pluginCreate();
 
 // The values initialize gives a processor (engine with the default
 // parameters, state flags, buses inactive, no delay memory) and the default
-// sample rate of 44100 Hz.  createInstance runs it too, so that every member has a sensible
-// value before initialize.  Does not release delay memory.
+// sample rate of 44100 Hz.  createInstance runs it too, so that every member
+// has a sensible value before initialize.  Does not release delay memory.
 void pluginSetInitialValues(Plugin* plugin);
 
 // Identity and reference counting (all three interfaces answer alike).

@@ -51,7 +51,7 @@ void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class ProcessTimingRows : public ProcessorTest, public ::testing::WithParamInterface<TimingCase> {};
 
-TEST_P(ProcessTimingRows, MatchTheTableOfPart52) {
+TEST_P(ProcessTimingRows, FirstPointAtOffsetZeroBeforeTheBlockLastPointAfterIt) {
   const TimingCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;

@@ -126,7 +126,7 @@ TEST_F(ProcessorBuses, ActivateBusStoresTheStateByteForTheAudioBusesOnly) {
   EXPECT_EQ(plugin()->outputBusActive, 0);
 }
 
-TEST_F(ProcessorAnswers, SmallMethodsAnswerAsPart51Says) {
+TEST_F(ProcessorAnswers, SampleSizesLatencyTailAndUnsupportedCallsGiveFixedAnswers) {
   EXPECT_EQ(processor->vtbl->canProcessSampleSize(processor, kSample32), kResultOk);
   EXPECT_EQ(processor->vtbl->canProcessSampleSize(processor, kSample64), kNotImplemented);
   EXPECT_EQ(processor->vtbl->canProcessSampleSize(processor, 2), kNotImplemented);
