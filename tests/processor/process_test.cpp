@@ -315,6 +315,30 @@ TEST_F(ProcessDenormals, BothBitsAreOnDuringTheCallAndRestoredAfterIt) {
   }
 }
 
+TEST_F(ProcessDenormals, ACallWithNoDataRecordLeavesTheHostsBitsAsTheyWere) {
+  // Before initialize, then while active: the call has nothing to do either
+  // way, and whatever it does to MXCSR on the way must be undone.
+  for (int stage = 0; stage < 2; ++stage) {
+    if (stage == 1) {
+      ASSERT_NO_FATAL_FAILURE(startProcessing());
+    }
+    for (uint32_t bits : {0u, kFtz, kDaz, kFtz | kDaz}) {
+      uint32_t before = 0, after = 0;
+      tresult result = kResultFalse;
+      {
+        MxcsrScope scope(bits);
+        before = _mm_getcsr();
+        result = processor->vtbl->process(processor, nullptr);
+        after = _mm_getcsr();
+      }
+      EXPECT_EQ(result, kResultOk);
+      EXPECT_EQ(after & (kFtz | kDaz), bits) << (stage ? "active" : "fresh") << ", bits " << bits;
+      EXPECT_EQ(after & ~0x3Fu, before & ~0x3Fu)
+          << (stage ? "active" : "fresh") << ", bits " << bits;
+    }
+  }
+}
+
 TEST_F(ProcessDenormals, OtherBitsOfTheHostSurvive) {
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   const uint32_t saved = _mm_getcsr();
