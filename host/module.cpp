@@ -30,6 +30,9 @@ constexpr bool kModuleIsNamedLikeBundle = false;
 #if defined(__APPLE__)
 constexpr const char* kPlatformDir = "MacOS";
 constexpr const char* kModuleExtension = "";
+#elif defined(__aarch64__)
+constexpr const char* kPlatformDir = "aarch64-linux";
+constexpr const char* kModuleExtension = ".so";
 #else
 constexpr const char* kPlatformDir = "x86_64-linux";
 constexpr const char* kModuleExtension = ".so";
