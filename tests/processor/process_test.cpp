@@ -53,12 +53,9 @@ class ProcessTimingRows : public ProcessorTest, public ::testing::WithParamInter
 
 TEST_P(ProcessTimingRows, FirstPointAtOffsetZeroBeforeTheBlockLastPointAfterIt) {
   const TimingCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(1024, 1), x = testSignal(kBlock, 2),
-                           next = testSignal(kBlock, 3);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference, 1024, 1));
+  const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
   ASSERT_TRUE(sameBits(reference.process(x, c.points), run(x, c.points)));
   EXPECT_EQ(plugin()->parameters[0], c.rate);
   EXPECT_EQ(plugin()->parameters[1], c.depth);
@@ -108,11 +105,9 @@ TEST_F(ProcessTiming, TheReferenceTellsBeforeFromAfter) {
 }
 
 TEST_F(ProcessTiming, ASinglePointAt50TakesEffectFromTheNextBlock) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference unchanged;
-  unchanged.activate(44100.0f);
-  const std::vector<float> warm = testSignal(1024, 1), x = testSignal(kBlock, 2);
-  ASSERT_TRUE(sameBits(unchanged.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(unchanged, 1024, 1));
+  const std::vector<float> x = testSignal(kBlock, 2);
   // This block sounds as if there were no point.
   EXPECT_TRUE(sameBits(unchanged.process(x, {}), run(x, {{kTypeId, 50, 1.0}})));
   EXPECT_EQ(plugin()->parameters[2], 2.0f);
@@ -199,11 +194,8 @@ TEST_F(ProcessSilence, BeforeInitializeBeforeActivationAndAfterDeactivation) {
 }
 
 TEST_F(ProcessFlush, NumSamplesZeroAppliesPointsAtZeroAndTouchesNoSample) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700, 4);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference, 700, 4));
   const std::vector<Point> points = {{kTypeId, 0, 1.0}, {kDepthId, 0, 0.0}, {kRateId, 5, 1.0}};
   vdhost::ParameterChanges changes(points);
   Block block(testSignal(32), &changes);
@@ -218,11 +210,8 @@ TEST_F(ProcessFlush, NumSamplesZeroAppliesPointsAtZeroAndTouchesNoSample) {
 }
 
 TEST_F(ProcessFlush, HostsFlushWithNoBusesAtAll) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700, 4);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference, 700, 4));
   // No buses, null arrays.
   {
     const std::vector<Point> points = {{kTypeId, 0, 1.0}};
@@ -364,12 +353,9 @@ TEST_F(ProcessDenormals, DenormalsAreFlushedDuringTheCall) {
 }
 
 TEST_F(ProcessLock, WhileGetStateHoldsTheLockAPointChangesParametersOnly) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2),
-                           next = testSignal(kBlock, 3);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
+  const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
   // What pluginGetState does while it holds the lock.
   holdLock();
   plugin()->stateInSync = 0;
@@ -387,12 +373,9 @@ TEST_F(ProcessLock, WhileGetStateHoldsTheLockAPointChangesParametersOnly) {
 }
 
 TEST_F(ProcessLock, WhileSetStateHoldsTheLockTheLoadedValuesWinAtTheNextHeldPass) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2),
-                           next = testSignal(kBlock, 3);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
+  const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
   // What pluginSetState does while it holds the lock.
   holdLock();
   plugin()->stateInSync = 0;
@@ -415,12 +398,9 @@ TEST_F(ProcessLock, WhileSetStateHoldsTheLockTheLoadedValuesWinAtTheNextHeldPass
 }
 
 TEST_F(ProcessLock, ALoadedStateIsAdoptedWithoutParameterChangesAndBeforeTheBlocksPoints) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2),
-                           z = testSignal(kBlock, 3);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
+  const std::vector<float> x = testSignal(kBlock, 2), z = testSignal(kBlock, 3);
   ASSERT_EQ(setStateValues(5.0f, 80.0f, 2.0f), kResultOk);
   EXPECT_EQ(plugin()->parameters[0], 1.0f);  // setState leaves parameters and engine alone
   reference.setPlain(0, 5.0f);
@@ -448,11 +428,9 @@ TEST_F(ProcessLock, TheAudioThreadNeverWaitsForTheLock) {
 }
 
 TEST_F(ProcessQueues, ForeignNullFailingAndNaNQueuesAreSkippedAndTheOthersApply) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700), x = testSignal(kBlock, 2);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
+  const std::vector<float> x = testSignal(kBlock, 2);
   vdhost::ParameterChanges changes;
   changes.addEmptyQueue(0xFFFFFFFFu);
   changes.addNullSlot();
@@ -472,11 +450,8 @@ TEST_F(ProcessQueues, ForeignNullFailingAndNaNQueuesAreSkippedAndTheOthersApply)
 }
 
 TEST_F(ProcessGuards, ANegativeSampleCountIsTakenAsZero) {
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
   const std::vector<Point> points = {{kTypeId, 0, 1.0}};
   vdhost::ParameterChanges changes(points);
   Block block(testSignal(64), &changes);

@@ -30,22 +30,10 @@ std::vector<float> testSignal(size_t n, uint32_t seed) {
 }
 
 Block::Block(std::vector<float> in, vdhost::ParameterChanges* changes)
-    : input(std::move(in)), output(input.size(), floatOf(kMarkerBits)) {
-  inputChannels[0] = input.data();
-  outputChannels[0] = output.data();
-  inputBus.numChannels = 1;
-  inputBus.channelBuffers32 = inputChannels;
-  outputBus.numChannels = 1;
-  outputBus.channelBuffers32 = outputChannels;
-  data.processMode = kRealtime;
-  data.symbolicSampleSize = kSample32;
-  data.numSamples = static_cast<int32_t>(input.size());
-  data.numInputs = 1;
-  data.numOutputs = 1;
-  data.inputs = &inputBus;
-  data.outputs = &outputBus;
-  data.inputParameterChanges = changes ? changes->changes() : nullptr;
-}
+    : input(std::move(in)),
+      output(input.size(), floatOf(kMarkerBits)),
+      mono(input.data(), output.data(), static_cast<int32_t>(input.size()),
+           changes ? changes->changes() : nullptr) {}
 
 Reference::Reference() {
   engineInit(&engine_);
@@ -134,6 +122,14 @@ void ProcessorTest::startProcessing(double sampleRate) {
   ASSERT_EQ(processor->vtbl->canProcessSampleSize(processor, kSample32), kResultOk);
   ASSERT_EQ(setupProcessing(sampleRate), kResultOk);
   ASSERT_EQ(setActive(true), kResultOk);
+}
+
+void ProcessorTest::startWarm(Reference& reference, size_t warmSamples, uint32_t seed,
+                              double sampleRate) {
+  ASSERT_NO_FATAL_FAILURE(startProcessing(sampleRate));
+  reference.activate(static_cast<float>(sampleRate));
+  const std::vector<float> warm = testSignal(warmSamples, seed);
+  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
 }
 
 std::vector<float> ProcessorTest::run(const std::vector<float>& input,

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "host/denormal_bits.h"
 #include "host/memory_stream.h"
+#include "host/mono_process_data.h"
 #include "host/parameter_changes.h"
 #include "tests/support/loaded_module.h"
 #include "vst3/iaudio_processor.h"
@@ -23,8 +25,9 @@
 
 namespace vdtest {
 
-inline constexpr uint32_t kFtz = 0x8000;
-inline constexpr uint32_t kDaz = 0x40;
+using vdhost::kDaz;
+using vdhost::kFtz;
+using vdhost::MxcsrScope;
 
 inline uint32_t bitsOf(float f) {
   uint32_t u;
@@ -37,35 +40,18 @@ inline float floatOf(uint32_t u) {
   return f;
 }
 
-// Sets the two denormal bits of this thread for the lifetime of the object.
-class MxcsrScope {
- public:
-  explicit MxcsrScope(uint32_t bits) : saved_(_mm_getcsr()) {
-    _mm_setcsr((saved_ & ~(kFtz | kDaz)) | bits);
-  }
-  ~MxcsrScope() { _mm_setcsr(saved_); }
-  MxcsrScope(const MxcsrScope&) = delete;
-  MxcsrScope& operator=(const MxcsrScope&) = delete;
-
- private:
-  uint32_t saved_;
-};
-
 // A context object for initialize; the processor never calls it.
 vst3::FUnknown* dummyContext();
 
 // A deterministic test signal: a few sines and a little noise.
 std::vector<float> testSignal(size_t n, uint32_t seed = 1);
 
-// One block of mono audio as a host passes it.
+// One block of mono audio as a host passes it, with its own buffers.
 struct Block {
   std::vector<float> input;
   std::vector<float> output;
-  float* inputChannels[1] = {nullptr};
-  float* outputChannels[1] = {nullptr};
-  vst3::AudioBusBuffers inputBus{};
-  vst3::AudioBusBuffers outputBus{};
-  vst3::ProcessData data{};
+  vdhost::MonoProcessData mono;
+  vst3::ProcessData& data = mono.data;
 
   // numSamples = input.size(); output filled with a marker pattern.
   explicit Block(std::vector<float> in, vdhost::ParameterChanges* changes = nullptr);
@@ -116,6 +102,12 @@ class ProcessorTest : public LoadedModule {
   vst3::tresult process(vst3::ProcessData& data) {
     return processor->vtbl->process(processor, &data);
   }
+  // The prologue of the tests that follow the signal: startProcessing at
+  // `sampleRate`, `reference` activated alike, then one warm-up block of
+  // `warmSamples` (testSignal with `seed`) through both, which must give the
+  // same bits.  Call it inside ASSERT_NO_FATAL_FAILURE.
+  void startWarm(Reference& reference, size_t warmSamples = 700, uint32_t seed = 1,
+                 double sampleRate = 44100.0);
   // Processes one block of `input` with the points, returns the output.
   std::vector<float> run(const std::vector<float>& input,
                          const std::vector<vdhost::Point>& points = {});

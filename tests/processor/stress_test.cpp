@@ -110,13 +110,7 @@ TEST_P(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive)
   std::thread audio([&] {
     std::vector<float> x = testSignal(64);
     std::vector<float> y(64);
-    float* in[1] = {x.data()};
-    float* out[1] = {y.data()};
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = 1;
-    inBus.channelBuffers32 = in;
-    outBus.numChannels = 1;
-    outBus.channelBuffers32 = out;
+    vdhost::MonoProcessData block(x.data(), y.data(), 64);
     uint32_t r = 12345;
     long n = 0;
     long adopted = 0;
@@ -129,14 +123,9 @@ TEST_P(ProcessorStress, StateCallsAgainstTheAudioThreadNeverTearAndAlwaysArrive)
         changes.add({kRateId, offset, v.rateNormalized[j]});
         changes.add({kDepthId, offset, v.depthNormalized[j]});
       }
-      ProcessData data{};
-      data.numSamples = static_cast<int32_t>(16 + (r >> 16) % 49);
-      data.numInputs = 1;
-      data.numOutputs = 1;
-      data.inputs = &inBus;
-      data.outputs = &outBus;
-      data.inputParameterChanges = changes.changes();
-      if (processor->vtbl->process(processor, &data) != kResultOk) audioFailed = true;
+      block.data.numSamples = static_cast<int32_t>(16 + (r >> 16) % 49);
+      block.data.inputParameterChanges = changes.changes();
+      if (processor->vtbl->process(processor, &block.data) != kResultOk) audioFailed = true;
       // `parameters` belongs to the audio thread: read it here, and only here.
       const float* p = plugin()->parameters;
       const bool fromAudio = v.audioPair(p[0], p[1]) >= 0;
