@@ -1,23 +1,20 @@
 // The golden renders through the built bundle, loaded by the host layer:
 // every case of the table must give the output bits it gave when the table
-// was made.  With VDCHORUS_GOLDEN_WRITE=1 the test renders every case and
+// was made.  Run with --write-golden, the program renders every case and
 // writes the hashes into the table instead of checking them.
 //
 // VDCHORUS_GOLDEN_BUNDLE names another bundle or module file to render
 // with, for example a build for another processor run under emulation.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "tests/golden/golden_render.h"
 #include "tests/support/loaded_module.h"
 
 namespace vdgolden {
 namespace {
-
-bool writing() {
-  const char* w = getenv("VDCHORUS_GOLDEN_WRITE");
-  return w && strcmp(w, "1") == 0;
-}
 
 std::string bundle() {
   const char* b = getenv("VDCHORUS_GOLDEN_BUNDLE");
@@ -41,25 +38,9 @@ TEST(GoldenTable, TheTableReadsAndHasCasesOfBothKinds) {
   EXPECT_TRUE(both && bundleOnly) << "the table renders through the tool and the bundle alone";
 }
 
-TEST(GoldenTable, WriteTheHashes) {
-  if (!writing()) GTEST_SKIP() << "checking, not writing (VDCHORUS_GOLDEN_WRITE=1 writes)";
-  std::vector<GoldenCase> cases;
-  std::string error;
-  ASSERT_TRUE(readTable(tablePath(), &cases, &error)) << error;
-  std::vector<std::string> hashes;
-  for (const GoldenCase& c : cases) {
-    std::vector<float> out;
-    ASSERT_TRUE(renderThroughBundle(bundle(), c, &out, &error)) << c.name << ": " << error;
-    hashes.push_back(hashOf(out));
-    printf("%-28s %s -> %s\n", c.name.c_str(), c.hash.c_str(), hashes.back().c_str());
-  }
-  ASSERT_TRUE(rewriteHashes(tablePath(), hashes, &error)) << error;
-}
-
 class GoldenBundle : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenBundle, GivesTheOutputBitsOfTheTable) {
-  if (writing()) GTEST_SKIP() << "writing the table";
   const GoldenCase& c = GetParam();
   std::vector<float> out;
   std::string error;
@@ -80,5 +61,39 @@ INSTANTIATE_TEST_SUITE_P(Table, GoldenBundle, ::testing::ValuesIn(tableCases()),
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenBundle);
 
+// Renders every case and writes the hashes into the table; 0 on success.
+int writeHashes() {
+  std::vector<GoldenCase> cases;
+  std::string error;
+  if (!readTable(tablePath(), &cases, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> hashes;
+  for (const GoldenCase& c : cases) {
+    std::vector<float> out;
+    if (!renderThroughBundle(bundle(), c, &out, &error)) {
+      fprintf(stderr, "%s: %s\n", c.name.c_str(), error.c_str());
+      return 1;
+    }
+    hashes.push_back(hashOf(out));
+    printf("%-28s %s -> %s\n", c.name.c_str(), c.hash.c_str(), hashes.back().c_str());
+  }
+  if (!rewriteHashes(tablePath(), hashes, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  printf("wrote %zu hashes to %s\n", hashes.size(), tablePath().c_str());
+  return 0;
+}
+
 }  // namespace
 }  // namespace vdgolden
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--write-golden") == 0) return vdgolden::writeHashes();
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -293,9 +293,8 @@ std::string hashOf(const std::vector<float>& samples) {
 
 std::string regenerateAdvice() {
   return "The golden renders hold the plug-in's output bits. Regenerate them only for an "
-         "intended change of the sound (never to make a speed-up pass): run the golden test "
-         "binary with VDCHORUS_GOLDEN_WRITE=1, for example\n"
-         "  VDCHORUS_GOLDEN_WRITE=1 build/tests/golden/golden_bundle_tests\n"
+         "intended change of the sound (never to make a speed-up pass): run\n"
+         "  build/tests/golden/golden_bundle_tests --write-golden\n"
          "which rewrites the hashes of " +
          tablePath() + ", then commit the table with the reason for the change.";
 }
