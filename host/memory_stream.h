@@ -1,5 +1,8 @@
-// A memory IBStream with injectable faults: short reads, failing seek or
-// tell, a limit on the bytes a write accepts.
+// A memory IBStream with injectable faults: failing or ignored seeks, a
+// failing tell or one that lies about the position, short reads, reads that
+// report a wrong count or answer kResultFalse, a limit on the bytes a write
+// accepts.  A faulty stream still never reads or writes outside its own
+// bytes and the caller's buffer.
 #pragma once
 
 #include <stdint.h>
@@ -17,10 +20,16 @@ struct MemoryStream {
   int64_t position = 0;
 
   // Faults.
-  int32_t readPiece = 0;    // above 0: each read hands out at most this many bytes
-  bool failSeek = false;    // seek answers kResultFalse and moves nothing
-  bool failTell = false;    // tell answers kResultFalse
-  int64_t writeLimit = -1;  // 0 or above: total size the stream can grow to
+  int32_t readPiece = 0;          // above 0: each read hands out at most this many bytes
+  bool failSeek = false;          // every seek answers kResultFalse and moves nothing
+  bool failSeekEnd = false;       // seek(..., kIBSeekEnd) answers kResultFalse
+  bool failSeekSet = false;       // seek(..., kIBSeekSet) answers kResultFalse
+  bool ignoreSeekSet = false;     // seek(..., kIBSeekSet) answers kResultOk but moves nothing
+  bool failTell = false;          // tell answers kResultFalse
+  bool readAnswersFalse = false;  // read answers kResultFalse whatever it delivered
+  int32_t tellBias = 0;           // added to every position tell reports
+  int32_t countBias = 0;          // added to the count a read reports
+  int64_t writeLimit = -1;        // 0 or above: total size the stream can grow to
 
   // Counters for tests.
   int readCalls = 0;

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "host/component_handler.h"
+#include "host/denormal_bits.h"
+#include "host/mono_process_data.h"
 #include "host/parameter_changes.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_reader.h"
@@ -41,8 +43,9 @@ using namespace vdfuzz;
 
 namespace {
 
-constexpr uint32_t kFtz = 0x8000;
-constexpr uint32_t kDaz = 0x40;
+using vdhost::kDaz;
+using vdhost::kFtz;
+
 constexpr int kMaxCalls = 64;
 
 enum class Object { processor, controller };
@@ -317,10 +320,6 @@ void callProcess(Host& h, FuzzReader& in) {
     input[i] = sinf(static_cast<float>(i) * 0.05f) * 0.5f;
     output[i] = -7.0f;
   }
-  float* inCh[1] = {input.get()};
-  float* outCh[1] = {output.get()};
-  AudioBusBuffers inBus{1, 0, {inCh}};
-  AudioBusBuffers outBus{1, 0, {outCh}};
   vdhost::ParameterChanges changes;
   const int queues = in.below(4);
   for (int q = 0; q < queues; ++q) {
@@ -331,16 +330,9 @@ void callProcess(Host& h, FuzzReader& in) {
       changes.add({id, offset, in.value<double>()});
     }
   }
-  ProcessData d{};
-  d.processMode = kRealtime;
-  d.symbolicSampleSize = kSample32;
-  d.numSamples = n;
-  d.numInputs = 1;
-  d.numOutputs = 1;
-  d.inputs = &inBus;
-  d.outputs = &outBus;
-  d.inputParameterChanges = queues > 0 || (in.byte() & 1) ? changes.changes() : nullptr;
-  fuzzCheck(h.processor.audio->vtbl->process(h.processor.audio, &d) == kResultOk,
+  vdhost::MonoProcessData block(input.get(), output.get(), n,
+                                queues > 0 || (in.byte() & 1) ? changes.changes() : nullptr);
+  fuzzCheck(h.processor.audio->vtbl->process(h.processor.audio, &block.data) == kResultOk,
             "process gives kResultOk");
   const bool runs = h.m.active && h.m.engineRuns;
   for (int32_t i = 0; i < n; ++i) {
@@ -366,7 +358,7 @@ void callGetState(Host& h, FuzzReader& in) {
   }
   StreamFaults f;
   if (how & 8) f.writeLimit = how >> 4;
-  ScriptedStream s({}, f);
+  vdhost::MemoryStream s = scriptedStream({}, f);
   const tresult r = c->vtbl->getState(c, s.stream());
   const bool fits = f.writeLimit < 0 || f.writeLimit >= 12;
   fuzzCheck(r == (fits ? kResultOk : kResultFalse),
@@ -401,7 +393,7 @@ void callSetState(Host& h, FuzzReader& in) {
     return;
   }
   const std::vector<uint8_t> bytes = anyStateBytes(h, in);
-  ScriptedStream s(bytes, StreamFaults{});
+  vdhost::MemoryStream s = scriptedStream(bytes, StreamFaults{});
   const tresult r = c->vtbl->setState(c, s.stream());
   const bool acceptable = bytes.size() == 12 && !anyNan(valuesOf(bytes));
   fuzzCheck(r == (acceptable ? kResultOk : kResultFalse),
@@ -427,7 +419,7 @@ void callSetComponentState(Host& h, FuzzReader& in) {
     return;
   }
   const std::vector<uint8_t> bytes = anyStateBytes(h, in);
-  ScriptedStream s(bytes, StreamFaults{});
+  vdhost::MemoryStream s = scriptedStream(bytes, StreamFaults{});
   const tresult r = c->vtbl->setComponentState(c, s.stream());
   const bool acceptable = bytes.size() >= 12 && !anyNan(valuesOf(bytes));
   fuzzCheck(r == (acceptable ? kResultOk : kResultFalse),

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/denormal_bits.h"
 #include "host/parameter_changes.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_reader.h"
@@ -37,8 +38,9 @@ using namespace vdfuzz;
 
 namespace {
 
-constexpr uint32_t kFtz = 0x8000;
-constexpr uint32_t kDaz = 0x40;
+using vdhost::kDaz;
+using vdhost::kFtz;
+
 constexpr int kMaxBlocks = 8;
 constexpr int32_t kMaxSamples = 1024;
 constexpr float kUnwritten = -12345.0f;  // what a channel holds before the call
@@ -175,7 +177,7 @@ void applyPass(StateValues& held, const vdhost::ParameterChanges* changes, bool 
 }
 
 StateValues heldState(IComponent* c) {
-  ScriptedStream out({}, StreamFaults{});
+  vdhost::MemoryStream out = scriptedStream({}, StreamFaults{});
   fuzzCheck(c->vtbl->getState(c, out.stream()) == kResultOk, "getState succeeds");
   return valuesOf(out.bytes);
 }

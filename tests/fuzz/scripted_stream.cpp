@@ -5,114 +5,19 @@
 
 #include <algorithm>
 
-#include "vst3/uid.h"
-
 namespace vdfuzz {
 
 using namespace vst3;
 
 namespace {
 
-ScriptedStream* of(void* self) { return static_cast<ScriptedStream*>(self); }
-
-tresult streamQuery(void* self, const char* iid, void** obj) {
-  if (!obj) return kInvalidArgument;
-  if (iid && (uidEquals(iid, Steinberg_FUnknown_iid) || uidEquals(iid, Steinberg_IBStream_iid))) {
-    *obj = self;
-    ++of(self)->refs;
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-uint32_t streamAddRef(void* self) { return ++of(self)->refs; }
-uint32_t streamRelease(void* self) { return --of(self)->refs; }
-
-// How many bytes one read delivers from `position` of a stream of `size`.
+// How many bytes one read delivers from `position` of a stream of `size`,
+// as the memory stream hands them out.
 int64_t deliverable(int64_t size, int64_t position, int32_t numBytes, int32_t piece) {
   int64_t n = std::min<int64_t>(numBytes, std::max<int64_t>(0, size - position));
   if (piece > 0) n = std::min<int64_t>(n, piece);
   return n < 0 ? 0 : n;
 }
-
-tresult streamRead(void* self, void* buffer, int32_t numBytes, int32_t* numBytesRead) {
-  ScriptedStream* s = of(self);
-  ++s->reads;
-  if (numBytesRead) *numBytesRead = 0;
-  if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
-  const int64_t n = deliverable(static_cast<int64_t>(s->bytes.size()), s->position, numBytes,
-                                s->faults.readPiece);
-  if (n > 0) memcpy(buffer, s->bytes.data() + s->position, static_cast<size_t>(n));
-  s->position += n;
-  if (numBytesRead) {
-    const int64_t reported = std::clamp<int64_t>(n + s->faults.countBias, INT32_MIN, INT32_MAX);
-    *numBytesRead = static_cast<int32_t>(reported);
-  }
-  if (s->faults.readAnswersFalse) return kResultFalse;
-  return n == numBytes ? kResultOk : kResultFalse;
-}
-
-tresult streamWrite(void* self, void* buffer, int32_t numBytes, int32_t* numBytesWritten) {
-  ScriptedStream* s = of(self);
-  ++s->writes;
-  if (numBytesWritten) *numBytesWritten = 0;
-  if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
-  int64_t n = numBytes;
-  if (s->faults.writeLimit >= 0)
-    n = std::min<int64_t>(n, std::max<int64_t>(0, s->faults.writeLimit - s->position));
-  if (n > 0) {
-    const size_t end = static_cast<size_t>(s->position + n);
-    if (s->bytes.size() < end) s->bytes.resize(end);
-    memcpy(s->bytes.data() + s->position, buffer, static_cast<size_t>(n));
-    s->position += n;
-  }
-  if (numBytesWritten) *numBytesWritten = static_cast<int32_t>(n);
-  return n == numBytes ? kResultOk : kResultFalse;
-}
-
-tresult streamSeek(void* self, int64_t pos, int32_t mode, int64_t* result) {
-  ScriptedStream* s = of(self);
-  int64_t base = 0;
-  switch (mode) {
-    case kIBSeekSet:
-      if (s->faults.failSeekSet) return kResultFalse;
-      if (s->faults.ignoreSeekSet) {
-        if (result) *result = s->position;
-        return kResultOk;
-      }
-      base = 0;
-      break;
-    case kIBSeekCur: base = s->position; break;
-    case kIBSeekEnd:
-      if (s->faults.failSeekEnd) return kResultFalse;
-      base = static_cast<int64_t>(s->bytes.size());
-      break;
-    default: return kInvalidArgument;
-  }
-  const int64_t target = base + pos;
-  if (target < 0) return kInvalidArgument;
-  s->position = target;
-  if (result) *result = target;
-  return kResultOk;
-}
-
-tresult streamTell(void* self, int64_t* pos) {
-  ScriptedStream* s = of(self);
-  if (s->faults.failTell) return kResultFalse;
-  if (!pos) return kInvalidArgument;
-  *pos = s->position + s->faults.tellBias;
-  return kResultOk;
-}
-
-const IBStreamVtbl kScriptedStreamVtbl = {
-    .queryInterface = streamQuery,
-    .addRef = streamAddRef,
-    .release = streamRelease,
-    .read = streamRead,
-    .write = streamWrite,
-    .seek = streamSeek,
-    .tell = streamTell,
-};
 
 }  // namespace
 
@@ -135,9 +40,19 @@ StreamFaults StreamFaults::read(FuzzReader& in) {
   return f;
 }
 
-ScriptedStream::ScriptedStream(std::vector<uint8_t> content, const StreamFaults& f)
-    : vtbl(&kScriptedStreamVtbl), bytes(std::move(content)), faults(f) {
-  position = f.startPosition % (static_cast<int64_t>(bytes.size()) + 1);
+vdhost::MemoryStream scriptedStream(std::vector<uint8_t> content, const StreamFaults& f) {
+  vdhost::MemoryStream s(std::move(content));
+  s.failSeekEnd = f.failSeekEnd;
+  s.failSeekSet = f.failSeekSet;
+  s.ignoreSeekSet = f.ignoreSeekSet;
+  s.failTell = f.failTell;
+  s.readAnswersFalse = f.readAnswersFalse;
+  s.readPiece = f.readPiece;
+  s.tellBias = f.tellBias;
+  s.countBias = f.countBias;
+  s.writeLimit = f.writeLimit;
+  s.position = f.startPosition % (static_cast<int64_t>(s.bytes.size()) + 1);
+  return s;
 }
 
 ExpectedRead expectedStateRead(const std::vector<uint8_t>& content, const StreamFaults& f) {

@@ -1,16 +1,16 @@
-// An IBStream over a block of bytes that misbehaves as a fuzzer tells it to:
-// failing or ignored seeks, a failing tell, a tell that lies about the size,
-// reads that deliver short pieces, report a wrong count or answer
-// kResultFalse, and writes that stop at a limit.  A misbehaving stream still
-// never writes past the buffer it is given.
+// The faults a fuzzer gives the host layer's memory stream: failing or
+// ignored seeks, a failing tell, a tell that lies about the size, reads that
+// deliver short pieces, report a wrong count or answer kResultFalse, and
+// writes that stop at a limit; and what stateRead must make of such a
+// stream.
 #pragma once
 
 #include <stdint.h>
 
 #include <vector>
 
+#include "host/memory_stream.h"
 #include "tests/fuzz/fuzz_reader.h"
-#include "vst3/ibstream.h"
 
 namespace vdfuzz {
 
@@ -30,18 +30,8 @@ struct StreamFaults {
   static StreamFaults read(FuzzReader& in);
 };
 
-struct ScriptedStream {
-  const vst3::IBStreamVtbl* vtbl;  // must stay first: the object's address is its IBStream pointer
-  uint32_t refs = 1;
-  std::vector<uint8_t> bytes;
-  int64_t position = 0;
-  StreamFaults faults;
-  int reads = 0;
-  int writes = 0;
-
-  ScriptedStream(std::vector<uint8_t> content, const StreamFaults& f);
-  vst3::IBStream* stream() { return reinterpret_cast<vst3::IBStream*>(this); }
-};
+// A stream over `content` with the faults, standing at the start position.
+vdhost::MemoryStream scriptedStream(std::vector<uint8_t> content, const StreamFaults& f);
 
 // What stateRead must hand over for this stream, judged from the host's
 // side: the bytes from offset 0 up to the size the stream reports, or

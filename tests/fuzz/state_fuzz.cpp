@@ -22,7 +22,7 @@ using namespace vdfuzz;
 namespace {
 
 StateValues processorState(IComponent* c) {
-  ScriptedStream out({}, StreamFaults{});
+  vdhost::MemoryStream out = scriptedStream({}, StreamFaults{});
   fuzzCheck(c->vtbl->getState(c, out.stream()) == kResultOk, "getState on a good stream succeeds");
   fuzzCheck(out.bytes.size() == 12, "getState writes 12 bytes");
   return valuesOf(out.bytes);
@@ -33,7 +33,7 @@ void fuzzProcessor(const std::vector<uint8_t>& content, const StreamFaults& faul
   fuzzCheck(p.component->vtbl->initialize(p.component, hostContext()) == kResultOk, "initialize");
   const StateValues before = processorState(p.component);
 
-  ScriptedStream in(content, faults);
+  vdhost::MemoryStream in = scriptedStream(content, faults);
   const tresult r = p.component->vtbl->setState(p.component, in.stream());
   fuzzCheck(r == kResultOk || r == kResultFalse, "setState answers kResultOk or kResultFalse");
   fuzzCheck(in.refs == 1, "setState keeps no reference on the stream");
@@ -62,12 +62,12 @@ void fuzzProcessor(const std::vector<uint8_t>& content, const StreamFaults& faul
 
   // getState through the same kind of stream: a write limit below 12 bytes
   // must be reported, and the bytes written are the state's own.
-  ScriptedStream save({}, faults);
+  vdhost::MemoryStream save = scriptedStream({}, faults);
   save.position = 0;
   const tresult w = p.component->vtbl->getState(p.component, save.stream());
   const bool fits = faults.writeLimit < 0 || faults.writeLimit >= 12;
   fuzzCheck(w == (fits ? kResultOk : kResultFalse), "getState reports a short write");
-  fuzzCheck(save.writes == 1, "getState writes once");
+  fuzzCheck(save.writeCalls == 1, "getState writes once");
   fuzzCheck(save.refs == 1, "getState keeps no reference on the stream");
   if (fits) {
     const StateValues saved = valuesOf(save.bytes);
@@ -85,7 +85,7 @@ void fuzzController(const std::vector<uint8_t>& content, const StreamFaults& fau
   double before[3];
   for (int k = 0; k < 3; ++k) before[k] = c->vtbl->getParamNormalized(c, kParamIds[k]);
 
-  ScriptedStream in(content, faults);
+  vdhost::MemoryStream in = scriptedStream(content, faults);
   const tresult r = c->vtbl->setComponentState(c, in.stream());
   fuzzCheck(r == kResultOk || r == kResultFalse,
             "setComponentState answers kResultOk or kResultFalse");
@@ -118,12 +118,13 @@ void fuzzController(const std::vector<uint8_t>& content, const StreamFaults& fau
 
   // The controller keeps no state of its own: its setState and getState
   // leave the stream alone.
-  ScriptedStream own(content, faults);
+  vdhost::MemoryStream own = scriptedStream(content, faults);
   fuzzCheck(c->vtbl->setState(c, own.stream()) == kNotImplemented,
             "controller setState is not implemented");
   fuzzCheck(c->vtbl->getState(c, own.stream()) == kNotImplemented,
             "controller getState is not implemented");
-  fuzzCheck(own.reads == 0 && own.writes == 0, "the controller's own state calls touch no stream");
+  fuzzCheck(own.readCalls == 0 && own.writeCalls == 0,
+            "the controller's own state calls touch no stream");
 
   c->vtbl->terminate(c);
   releaseController(c);
