@@ -72,3 +72,27 @@ install(CODE "
   file(INSTALL DESTINATION \"\${_vd_install_dir}\" TYPE DIRECTORY USE_SOURCE_PERMISSIONS
        FILES \"${VDCHORUS_BUNDLE_DIR}\")
 ")
+
+# vdchorus_install_folder(<source folder> <per-user folder> <prefix folder> <override>):
+# installs the source folder itself (an LV2 bundle, a preset folder) the same
+# way as the VST 3 bundle above: into the folder named by the cache variable
+# <override> when set (relative: under the install prefix); else, when the
+# install prefix was chosen, into <prefix>/<prefix folder>; else into
+# $HOME/<per-user folder> of the user who installs.  The choice is made when
+# installing, so that --prefix and the installing user count.
+function(vdchorus_install_folder source user_dir prefix_dir override)
+  install(CODE "
+    set(_vd_dir \"${${override}}\")
+    if(_vd_dir AND NOT IS_ABSOLUTE \"\${_vd_dir}\")
+      set(_vd_dir \"\${CMAKE_INSTALL_PREFIX}/\${_vd_dir}\")
+    elseif(NOT _vd_dir AND NOT \"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${VDCHORUS_DEFAULT_INSTALL_PREFIX}\")
+      set(_vd_dir \"\${CMAKE_INSTALL_PREFIX}/${prefix_dir}\")
+    elseif(NOT _vd_dir)
+      if(\"\$ENV{HOME}\" STREQUAL \"\")
+        message(FATAL_ERROR \"HOME is not set: cannot find the per-user folder ~/${user_dir}; set ${override} or CMAKE_INSTALL_PREFIX\")
+      endif()
+      set(_vd_dir \"\$ENV{HOME}/${user_dir}\")
+    endif()
+    file(INSTALL DESTINATION \"\${_vd_dir}\" TYPE DIRECTORY USE_SOURCE_PERMISSIONS FILES \"${source}\")
+  ")
+endfunction()
