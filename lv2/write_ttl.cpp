@@ -27,18 +27,17 @@ const char kPrefixes[] =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
-// The shortest decimal that reads back as the same 32-bit float, always with
-// a point so that Turtle takes it as a decimal, not an integer.
+// The shortest fixed-point decimal that reads back as the same 32-bit float,
+// always with a point and never with an exponent, so that Turtle and lilv
+// take it as an xsd:decimal, which hosts read as a float.
 std::string number(double value) {
   const float f = static_cast<float>(value);
   char text[64];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
+  for (int decimals = 1; decimals <= 12; ++decimals) {
+    snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(f));
     if (strtof(text, nullptr) == f) break;
   }
-  std::string s = text;
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
+  return text;
 }
 
 std::string uri(const char* u) { return std::string("<") + u + ">"; }
