@@ -161,7 +161,9 @@ TEST_F(Lv2Plugin, RefusesSampleRatesTheVst3ModuleRefuses) {
 }
 
 // Automation between blocks: each block gets its own values.
-enum class Automation { Steady1, Steady2, Sweep, TypeFlips };
+// Reactivations: the sweep, with the plug-in deactivated and activated again
+// every 40 blocks (the engine resets; the values in effect stay).
+enum class Automation { Steady1, Steady2, Sweep, TypeFlips, Reactivations };
 
 std::vector<Block> schedule(Automation a, size_t n, const std::vector<uint32_t>& lengths) {
   const float steady1[3] = {1.0f, 50.0f, 1.0f};
@@ -171,10 +173,11 @@ std::vector<Block> schedule(Automation a, size_t n, const std::vector<uint32_t>&
   for (size_t i = 0; i < blocks.size(); ++i) {
     float* v = blocks[i].values;
     const float t = static_cast<float>(i % 97) / 96.0f;
-    if (a == Automation::Sweep) {
+    if (a == Automation::Sweep || a == Automation::Reactivations) {
       v[0] = 0.01f * powf(2000.0f, t);  // the whole Rate range, logarithmically
       v[1] = 100.0f * (1.0f - t);
       v[2] = (i / 5) % 2 ? 2.0f : 1.0f;
+      blocks[i].reactivate = a == Automation::Reactivations && i % 40 == 39;
     } else if (a == Automation::TypeFlips) {
       v[2] = (i / 3) % 2 ? 2.0f : 1.0f;
       v[0] = (i / 7) % 2 ? 0.25f : 6.0f;
@@ -217,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"Sweep_96000_ragged", 96000, {1000, 17, 333, 4096}, Automation::Sweep, 96000},
         IdentityCase{"TypeFlips_44100_1", 44100, {1}, Automation::TypeFlips, 6000},
         IdentityCase{"Sweep_22050_4096", 22050, {4096}, Automation::Sweep, 30000},
-        IdentityCase{"TypeFlips_48000_127", 48000, {127}, Automation::TypeFlips, 48000}),
+        IdentityCase{"TypeFlips_48000_127", 48000, {127}, Automation::TypeFlips, 48000},
+        IdentityCase{"Reactivated_48000_256", 48000, {256}, Automation::Reactivations, 48000}),
     [](const ::testing::TestParamInfo<IdentityCase>& i) { return std::string(i.param.name); });
 
 // A control value outside the range, or not a number: the LV2 plug-in must

@@ -69,6 +69,10 @@ std::vector<float> renderLv2(const Lv2World& world, double sampleRate,
   lilv_instance_activate(instance);
   size_t at = 0;
   for (const Block& b : blocks) {
+    if (b.reactivate) {
+      lilv_instance_deactivate(instance);
+      lilv_instance_activate(instance);
+    }
     memcpy(controls, b.values, sizeof controls);
     float* in = buffer.data() + at;
     float* o = inPlace ? in : out.data() + at;
@@ -120,6 +124,13 @@ std::vector<float> renderVst3(double sampleRate, const std::vector<float>& input
                                               vdchorus::kTypeId};
   size_t at = 0;
   for (const Block& b : blocks) {
+    if (b.reactivate) {
+      instance->deactivate();
+      if (!instance->activate(settings, &error)) {
+        ADD_FAILURE() << error;
+        return out;
+      }
+    }
     std::vector<vdhost::Point> points;
     for (int p = 0; p < kParameterCount; ++p) {
       const double normalized =

@@ -22,6 +22,7 @@ namespace vdlv2test {
 struct Block {
   uint32_t samples;
   float values[vdchorus::kParameterCount];
+  bool reactivate = false;  // deactivate and activate again before the block
 };
 
 // A deterministic test signal: noise and two tones, roughly -6 dBFS.
