@@ -128,6 +128,7 @@ const LV2_Descriptor descriptor = {kLv2Uri, instantiate, connectPort, activate,
 }  // namespace
 }  // namespace vdchorus
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT gives C linkage and default visibility.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   return index == 0 ? &vdchorus::descriptor : nullptr;
 }
