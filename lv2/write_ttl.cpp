@@ -57,17 +57,24 @@ std::string manifest() {
   return t;
 }
 
+// Port fields are indented by eight spaces, nested scale points by twelve.
 std::string controlPort(uint32_t index, const char* name, const char* unitsAndProperties) {
   const ParameterData& entry = parameterInData[index - kLv2FirstControlPort];
-  std::string t = "    a lv2:InputPort , lv2:ControlPort ;\n";
-  t += "    lv2:index " + std::to_string(index) + " ;\n";
-  t += std::string("    lv2:symbol \"") + kLv2PortSymbols[index] + "\" ;\n";
-  t += std::string("    lv2:name \"") + name + "\" ;\n";
-  t += "    lv2:default " + number(entry.def) + " ;\n";
-  t += "    lv2:minimum " + number(entry.min) + " ;\n";
-  t += "    lv2:maximum " + number(entry.max) + " ;\n";
+  std::string t = "        a lv2:InputPort , lv2:ControlPort ;\n";
+  t += "        lv2:index " + std::to_string(index) + " ;\n";
+  t += std::string("        lv2:symbol \"") + kLv2PortSymbols[index] + "\" ;\n";
+  t += std::string("        lv2:name \"") + name + "\" ;\n";
+  t += "        lv2:default " + number(entry.def) + " ;\n";
+  t += "        lv2:minimum " + number(entry.min) + " ;\n";
+  t += "        lv2:maximum " + number(entry.max) + " ;\n";
   t += unitsAndProperties;
   return t;
+}
+
+std::string audioPort(uint32_t index, const char* direction, const char* name) {
+  return std::string("        a lv2:") + direction + " , lv2:AudioPort ;\n        lv2:index " +
+         std::to_string(index) + " ;\n        lv2:symbol \"" + kLv2PortSymbols[index] +
+         "\" ;\n        lv2:name \"" + name + "\"\n";
 }
 
 std::string description() {
@@ -80,20 +87,24 @@ std::string description() {
        ">\n    ] ;\n";
   t += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
   t += "    lv2:port [\n";
-  t += "    a lv2:InputPort , lv2:AudioPort ;\n    lv2:index 0 ;\n    lv2:symbol \"in\" ;\n";
-  t += "    lv2:name \"Input\"\n    ] , [\n";
-  t += "    a lv2:OutputPort , lv2:AudioPort ;\n    lv2:index 1 ;\n    lv2:symbol \"out\" ;\n";
-  t += "    lv2:name \"Output\"\n    ] , [\n";
-  t += controlPort(kLv2PortRate, "Rate",
-                   "    units:unit units:hz ;\n    lv2:portProperty pprops:logarithmic\n");
+  t += audioPort(kLv2PortIn, "InputPort", "Input");
   t += "    ] , [\n";
-  t += controlPort(kLv2PortDepth, "Depth", "    units:unit units:pc\n");
+  t += audioPort(kLv2PortOut, "OutputPort", "Output");
+  t += "    ] , [\n";
+  t += controlPort(kLv2PortRate, "Rate",
+                   "        units:unit units:hz ;\n        lv2:portProperty pprops:logarithmic\n");
+  t += "    ] , [\n";
+  t += controlPort(kLv2PortDepth, "Depth", "        units:unit units:pc\n");
   t += "    ] , [\n";
   t += controlPort(kLv2PortType, "Type",
-                   "    lv2:portProperty lv2:integer , lv2:enumeration ;\n"
-                   "    lv2:scalePoint [\n        rdfs:label \"Type 1 (no feedback)\" ;\n"
-                   "        rdf:value 1.0\n    ] , [\n"
-                   "        rdfs:label \"Type 2 (feedback)\" ;\n        rdf:value 2.0\n    ]\n");
+                   "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"
+                   "        lv2:scalePoint [\n"
+                   "            rdfs:label \"Type 1 (no feedback)\" ;\n"
+                   "            rdf:value 1.0\n"
+                   "        ] , [\n"
+                   "            rdfs:label \"Type 2 (feedback)\" ;\n"
+                   "            rdf:value 2.0\n"
+                   "        ]\n");
   t += "    ] .\n";
   return t;
 }
