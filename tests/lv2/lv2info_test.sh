@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # lv2info, given a search path that holds only the built bundle (and the LV2
-# specifications, for the class name), shows the plug-in, its class, its
+# core vocabulary bundle, for the class name), shows the plug-in, its class, its
 # presets and its five ports with their ranges, defaults and properties.
 #   lv2info_test.sh LV2INFO BUNDLE
 set -euo pipefail
@@ -9,9 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/vdchorus.lv2"
-spec=""
-[ -d /usr/lib/lv2/core.lv2 ] && spec=":/usr/lib/lv2"
-out=$(LV2_PATH="$work/lv2$spec" "$lv2info" urn:nembrale:vdchorus 2>&1)
+core=""
+[ -d /usr/lib/lv2/core.lv2 ] && core=":/usr/lib/lv2"
+out=$(LV2_PATH="$work/lv2$core" "$lv2info" urn:nembrale:vdchorus 2>&1)
 # One line per port field, "Port N: Field: value", to compare as a whole.
 ports=$(awk '
   /^\tPort [0-9]+:/ { port = $2; next }
@@ -71,7 +71,7 @@ for line in "Name:              Vandrolith chorus example" \
             "Binary:            file://$work/lv2/vdchorus.lv2/vdchorus.so"; do
   grep -qF "$line" <<<"$out" || { echo "FAIL: no line '$line'"; fail=1; }
 done
-if [ -n "$spec" ]; then
+if [ -n "$core" ]; then
   grep -qF "Class:             Chorus Plugin" <<<"$out" || { echo "FAIL: class is not Chorus Plugin"; fail=1; }
 fi
 presets=$(sed -n '/^\tPresets:/,/^$/p' <<<"$out" | sed 1d | sed 's/^[ \t]*//' | sed '/^$/d' | sort | tr '\n' '|')
