@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks the built Linux module file the way a packager would:
 #  - its dynamic section needs only the C library, the math library and the loader;
-#  - its dynamic symbol table defines exactly the four entry points;
+#  - its dynamic symbol table defines exactly the four entry points (or the
+#    symbols given after the file: the LV2 plug-in's lv2_descriptor);
 #  - every symbol it takes from outside is a versioned C-library symbol (or one
 #    of the loader's weak start-up hooks): no C++ runtime, no unwinder;
 #  - it carries no exception tables and no run-time type information.
 set -u
 file=$1
+shift
 fail=0
 complain() { echo "FAIL: $*"; fail=1; }
 
@@ -22,6 +24,7 @@ done
 
 exports=$(nm -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
 expected="GetPluginFactory ModuleEntry ModuleExit TCharToD "
+[ $# -gt 0 ] && expected="$(printf '%s\n' "$@" | sort | tr '\n' ' ')"
 [ "$exports" = "$expected" ] || complain "exports [$exports], expected [$expected]"
 
 while read -r kind name; do
