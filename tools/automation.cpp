@@ -10,8 +10,13 @@ Automation::Automation(const std::vector<vdhost::Point>& start, std::vector<Time
   std::stable_sort(timed.begin(), timed.end(),
                    [](const TimedPoint& a, const TimedPoint& b) { return a.sample < b.sample; });
   for (const TimedPoint& t : timed) {
-    const int64_t block = (t.sample + blockSize - 1) / blockSize;
-    if (totalFrames >= 0 && t.sample > 0 && block * blockSize >= totalFrames) {
+    // The first boundary at or after the time, without the overflow of
+    // rounding up by adding: a time may be as large as int64_t holds.
+    const int64_t block = t.sample / blockSize + (t.sample % blockSize != 0 ? 1 : 0);
+    const bool pastTheEnd =
+        totalFrames >= 0 && t.sample > 0 &&
+        (t.sample >= totalFrames || block * static_cast<int64_t>(blockSize) >= totalFrames);
+    if (pastTheEnd) {
       if (warnings)
         warnings->push_back(t.origin +
                             ": no block of the audio starts at or after that time; ignored");

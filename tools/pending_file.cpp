@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/interruption.h"
 #include "tools/tool_error.h"
 
 namespace vdrender {
@@ -34,24 +36,77 @@ mode_t newFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+const char* kindOf(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 }  // namespace
 
-PendingFile::PendingFile(const std::string& target) : target_(target) {
+std::string followLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buf(PATH_MAX + 1);
+    const ssize_t n = readlink(p.c_str(), buf.data(), PATH_MAX);
+    if (n <= 0) return p;
+    const std::string link(buf.data(), static_cast<size_t>(n));
+    p = link[0] == '/' ? link : folderOf(p) + "/" + link;
+  }
+  failure("cannot write " + path + ": " + strerror(ELOOP));
+}
+
+OutputCheck checkOutput(const std::string& target, bool noClobber) {
   if (target.empty() || target.back() == '/')
     failure("'" + target + "' names a folder, not a file");
+  OutputCheck check;
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) failure(target + " is a folder");
-  std::string pattern = folderOf(target) + "/." + nameOf(target) + ".partial-XXXXXX";
+  if (noClobber && lstat(target.c_str(), &st) == 0)
+    failure(target + " exists; left alone (--no-clobber)");
+  check.destination = followLinks(target);
+  if (stat(check.destination.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) failure(target + " is a folder");
+    if (!S_ISREG(st.st_mode))
+      failure(target + " is " + kindOf(st.st_mode) + "; refusing to replace it");
+    // Read-only by its mode is taken as meant, also by a user who could
+    // write it anyway.
+    if ((st.st_mode & 0222) == 0) failure(target + " is read-only; refusing to replace it");
+    if (access(check.destination.c_str(), W_OK) != 0)
+      failure("cannot replace " + target + ": " + strerror(errno));
+    check.exists = true;
+    check.mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    check.group = st.st_gid;
+  } else if (errno != ENOENT) {
+    failure("cannot write " + target + ": " + strerror(errno));
+  }
+  return check;
+}
+
+PendingFile::PendingFile(const std::string& target, bool noClobber)
+    : target_(target), noClobber_(noClobber) {
+  const OutputCheck check = checkOutput(target, noClobber);
+  destination_ = check.destination;
+  replaces_ = check.exists;
+  mode_ = check.mode;
+  group_ = check.group;
+  const std::string folder = folderOf(destination_);
+  std::string pattern = folder + "/." + nameOf(destination_) + ".partial-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
   fd_ = mkstemp(name.data());
   if (fd_ < 0) failure("cannot create a file in " + folderOf(target) + ": " + strerror(errno));
   temp_ = name.data();
+  slot_ = registerTemporaryFile(temp_.c_str());
 }
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  unregisterTemporaryFile(slot_);
 }
 
 void PendingFile::write(const void* bytes, size_t size) {
@@ -68,11 +123,26 @@ void PendingFile::write(const void* bytes, size_t size) {
 void PendingFile::commit() {
   if (fsync(fd_) != 0 && errno != EINVAL)
     failure("cannot write " + target_ + ": " + strerror(errno));
-  fchmod(fd_, newFileMode());
+  if (replaces_) {
+    // The group first: changing it may clear mode bits.  A group the user
+    // may not give away stays the user's own.
+    [[maybe_unused]] const int grouped = fchown(fd_, static_cast<uid_t>(-1), group_);
+    fchmod(fd_, mode_);
+  } else {
+    fchmod(fd_, newFileMode());
+  }
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) failure("cannot write " + target_ + ": " + strerror(errno));
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (noClobber_) {
+    // link() fails on an existing name, so a file that appeared during the
+    // render is not replaced either.
+    if (link(temp_.c_str(), destination_.c_str()) != 0) {
+      if (errno == EEXIST) failure(target_ + " exists; left alone (--no-clobber)");
+      failure("cannot put the finished file at " + target_ + ": " + strerror(errno));
+    }
+    unlink(temp_.c_str());
+  } else if (rename(temp_.c_str(), destination_.c_str()) != 0) {
     failure("cannot put the finished file at " + target_ + ": " + strerror(errno));
   }
   committed_ = true;

@@ -58,9 +58,10 @@ void printInfo(const vdhost::Module& module, vdhost::PluginInstance& instance, F
     const std::string unit = p.units.empty() ? "" : " " + p.units;
     fprintf(out, "  %s (id %u = 0x%08X)\n", p.title.c_str(), p.id, p.id);
     if (p.shortTitle != p.title) fprintf(out, "      short title: %s\n", p.shortTitle.c_str());
-    fprintf(out, "      range:   %s to %s%s, %s\n", plainText(p.minPlain).c_str(),
-            plainText(p.maxPlain).c_str(), unit.c_str(),
-            p.stepCount == 0 ? "continuous" : (std::to_string(p.stepCount + 1) + " steps").c_str());
+    fprintf(
+        out, "      range:   %s to %s%s, %s\n", plainText(p.minPlain).c_str(),
+        plainText(p.maxPlain).c_str(), unit.c_str(),
+        p.stepCount == 0 ? "continuous" : (std::to_string(p.stepCount + 1) + " values").c_str());
     fprintf(out, "      default: %s%s (normalized %.17g, shown as \"%s\")\n",
             plainText(p.defaultPlain).c_str(), unit.c_str(), p.defaultNormalized,
             p.defaultText.c_str());

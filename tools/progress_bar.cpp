@@ -18,7 +18,7 @@ ProgressBar::ProgressBar(bool enabled)
 
 ProgressBar::~ProgressBar() { finish(); }
 
-void ProgressBar::update(int64_t done, int64_t total) {
+void ProgressBar::update(int64_t done, int64_t total, const std::string& label) {
   if (!enabled_ || total <= 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - start_ < kDelay || (shown_ && now - last_ < kInterval)) return;
@@ -30,14 +30,16 @@ void ProgressBar::update(int64_t done, int64_t total) {
   char bar[kWidth + 1];
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
   bar[kWidth] = 0;
-  fprintf(stderr, "\r[%s] %3d%%", bar, static_cast<int>(fraction * 100));
+  const int n = fprintf(stderr, "\r[%s] %3d%%%s%s", bar, static_cast<int>(fraction * 100),
+                        label.empty() ? "" : "  ", label.c_str());
+  if (n > 0 && static_cast<size_t>(n) > width_) width_ = static_cast<size_t>(n);
   fflush(stderr);
 }
 
 void ProgressBar::finish() {
   if (!shown_) return;
   shown_ = false;
-  fprintf(stderr, "\r%*s\r", kWidth + 8, "");
+  fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
   fflush(stderr);
 }
 

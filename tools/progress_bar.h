@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <chrono>
+#include <string>
 
 namespace vdrender {
 
@@ -17,12 +18,14 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  void update(int64_t done, int64_t total);
+  // `label` follows the bar ("12/100 files").
+  void update(int64_t done, int64_t total, const std::string& label = "");
   void finish();
 
  private:
   bool enabled_;
   bool shown_ = false;
+  size_t width_ = 0;  // of the line last drawn
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_;
 };

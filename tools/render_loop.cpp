@@ -27,7 +27,7 @@ int64_t SignalSource::read(float* interleaved, int64_t frames) {
 
 RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instances,
                     AudioSource& source, AudioWriter& writer, const Automation& automation,
-                    int32_t blockSize, bool integerOutput, ProgressBar& progress) {
+                    int32_t blockSize, bool floatOutput, const ProgressReport& progress) {
   const AudioFormat format = source.format();
   const auto channels = static_cast<size_t>(format.channels);
   const auto block = static_cast<size_t>(blockSize);
@@ -62,18 +62,23 @@ RenderResult render(std::vector<std::unique_ptr<vdhost::PluginInstance>>& instan
     }
     for (size_t c = 0; c < channels; ++c) {
       for (size_t i = 0; i < frames; ++i) {
-        const float s = out[c][i];
-        const float magnitude = fabsf(s);
-        if (magnitude > result.peak) result.peak = magnitude;
-        if (integerOutput && magnitude > 1.0f) ++result.clipped;
+        float s = out[c][i];
+        if (!isfinite(s)) {
+          if (result.nonFinite++ == 0)
+            result.firstNonFinite = result.frames + static_cast<int64_t>(i);
+          if (!floatOutput) s = 0;
+        } else {
+          const float magnitude = fabsf(s);
+          if (magnitude > result.peak) result.peak = magnitude;
+          if (!floatOutput && magnitude > 1.0f) ++result.clipped;
+        }
         interleaved[i * channels + c] = s;
       }
     }
     writer.write(interleaved.data(), n);
     result.frames += n;
-    progress.update(result.frames, format.frames);
+    if (progress) progress(result.frames, format.frames);
   }
-  progress.finish();
   return result;
 }
 

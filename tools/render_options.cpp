@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <string_view>
+#include <vector>
 
+#include "tools/audio_file.h"
 #include "tools/tool_error.h"
 
 namespace vdrender {
@@ -46,6 +48,16 @@ std::string lower(std::string text) {
   return text;
 }
 
+int parseJobs(const std::string& text, const std::string& option) {
+  int n = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || ptr != text.data() + text.size() || n < 1 || n > kMaxJobs) {
+    usageError(option + " " + text + ": expected a number of files at once from 1 to " +
+               std::to_string(kMaxJobs));
+  }
+  return n;
+}
+
 }  // namespace
 
 AutomationTime parseTime(const std::string& text) {
@@ -54,7 +66,8 @@ AutomationTime parseTime(const std::string& text) {
   std::string_view s = text;
   double v = 0;
   const auto bad = [&]() -> AutomationTime {
-    usageError("--at " + text + ": expected a time such as 2.5s, 250ms, 1:02.5 or 44100smp");
+    usageError("--at " + text +
+               ": expected a time such as 2.5s, 250ms, 1:02.5, 0:01:02.5 or 44100smp");
   };
   if (endsWith(s, "smp")) {
     std::string_view digits = s.substr(0, s.size() - 3);
@@ -65,13 +78,24 @@ AutomationTime parseTime(const std::string& text) {
     t.samples = n;
     return t;
   }
-  if (const size_t colon = s.find(':'); colon != std::string_view::npos) {
-    double minutes = 0;
-    if (!parseDouble(s.substr(0, colon), &minutes) || minutes < 0 || floor(minutes) != minutes ||
-        !parseDouble(s.substr(colon + 1), &v) || v < 0 || v >= 60) {
-      return bad();
+  if (s.find(':') != std::string_view::npos) {
+    // [h:]m:ss.s, the seconds below 60 and, with hours, the minutes too.
+    std::vector<std::string_view> parts;
+    for (size_t from = 0;;) {
+      const size_t colon = s.find(':', from);
+      parts.push_back(s.substr(from, colon == std::string_view::npos ? colon : colon - from));
+      if (colon == std::string_view::npos) break;
+      from = colon + 1;
     }
-    t.seconds = minutes * 60 + v;
+    if (parts.size() > 3 || !parseDouble(parts.back(), &v) || v < 0 || v >= 60) return bad();
+    double total = v, unit = 60;
+    for (size_t k = parts.size() - 1; k-- > 0; unit *= 60) {
+      double n = 0;
+      if (!parseDouble(parts[k], &n) || n < 0 || floor(n) != n) return bad();
+      if (parts.size() == 3 && k == 1 && n >= 60) return bad();
+      total += n * unit;
+    }
+    t.seconds = total;
     return t;
   }
   double scale = 1;
@@ -119,6 +143,15 @@ Options parseOptions(int argc, const char* const* argv) {
       info = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "-n" || arg == "--no-clobber") {
+      o.noClobber = true;
+    } else if (arg == "--out-dir") {
+      o.outDir = value("a folder");
+      if (o.outDir.empty()) usageError("--out-dir needs a folder");
+    } else if (arg == "-j" || arg == "--jobs") {
+      o.jobs = parseJobs(value("a number of files at once"), arg);
+    } else if (arg.size() > 2 && arg.rfind("-j", 0) == 0 && arg[2] >= '0' && arg[2] <= '9') {
+      o.jobs = parseJobs(arg.substr(2), "-j");
     } else if (arg == "--set") {
       const std::string v = value("NAME=VALUE");
       o.sets.push_back(parseAssignment(v, "--set " + v));
@@ -140,10 +173,11 @@ Options parseOptions(int argc, const char* const* argv) {
       demo = value("the output file");
       haveDemo = true;
     } else if (arg == "--format") {
-      o.format = lower(value("wav, aiff or flac"));
-      if (o.format == "aif") o.format = "aiff";
-      if (o.format != "wav" && o.format != "aiff" && o.format != "flac") {
-        usageError("--format " + o.format + ": expected wav, aiff or flac");
+      o.format = lower(value("an output format"));
+      if (!isWritableFormatName(o.format)) {
+        std::string names;
+        for (const std::string& n : writableFormatNames()) names += (names.empty() ? "" : ", ") + n;
+        usageError("--format " + o.format + ": expected one of " + names);
       }
     } else if (arg == "--encoding") {
       o.encoding = lower(value("pcm16, pcm24, pcm32 or float"));
@@ -170,10 +204,26 @@ Options parseOptions(int argc, const char* const* argv) {
     return o;
   }
   if (info) {
-    if (!positional.empty() || haveDemo) usageError("--info takes no files");
+    if (!positional.empty() || haveDemo || !o.outDir.empty()) usageError("--info takes no files");
+    if (!o.sets.empty() || !o.points.empty() || !o.presetIn.empty() || !o.presetOut.empty()) {
+      usageError(
+          "--info shows the plug-in as a host's scanner sees it, with its defaults; it takes "
+          "no --set, --at, --preset or --save-preset");
+    }
     o.mode = Mode::Info;
     return o;
   }
+  if (!o.outDir.empty()) {
+    if (haveDemo) usageError("--demo writes one file; it does not go with --out-dir");
+    if (positional.empty()) usageError("--out-dir " + o.outDir + " needs input files");
+    for (const std::string& p : positional) {
+      if (p == "-") usageError("standard input is not supported; name a file");
+    }
+    o.mode = Mode::Batch;
+    o.inputs = positional;
+    return o;
+  }
+  if (o.jobs > 0) usageError("-j/--jobs goes with --out-dir DIR INPUT...");
   if (haveDemo) {
     if (!positional.empty())
       usageError("--demo writes OUTPUT and reads no input; got " + positional[0]);
@@ -186,7 +236,7 @@ Options parseOptions(int argc, const char* const* argv) {
   } else if (positional.empty() && !o.presetOut.empty()) {
     o.mode = Mode::SavePresetOnly;
   } else if (positional.size() > 2) {
-    usageError("too many files: expected INPUT OUTPUT");
+    usageError("too many files: expected INPUT OUTPUT, or --out-dir DIR INPUT...");
   } else {
     usageError(positional.empty() ? "expected INPUT OUTPUT (see --help)"
                                   : "expected OUTPUT after " + positional[0]);
@@ -199,39 +249,48 @@ Options parseOptions(int argc, const char* const* argv) {
 
 std::string usageText() {
   return R"(usage: vdchorus-render [options] INPUT OUTPUT
+       vdchorus-render [options] --out-dir DIR INPUT...
        vdchorus-render [options] --demo OUTPUT
        vdchorus-render [options] --save-preset FILE
        vdchorus-render [--bundle BUNDLE] --info
 
 Renders an audio file through the vdchorus plug-in, loaded from its bundle
-as a VST 3 host loads it.  WAV, AIFF and FLAC at any sample rate; each
-channel of the input goes through its own instance of the (mono) plug-in.
+as a VST 3 host loads it.  Reads WAV, AIFF and FLAC at any sample rate and
+writes every format libsndfile writes on this system; each channel of the
+input goes through its own instance of the (mono) plug-in.
 
 options:
   --set NAME=VALUE      a parameter at the start, in its own unit, read by
                         the plug-in's controller (Rate=0.8, Depth=60, Type=2)
   --at TIME NAME=VALUE  automation: the value from TIME on (2.5s, 250ms,
-                        1:02.5, 44100smp), in effect from the first block
-                        boundary at or after TIME
+                        1:02.5, 0:01:02.5, 44100smp), in effect from the
+                        first block boundary at or after TIME
   --block N             block size in samples (default 512)
   --preset FILE         start from a .vstpreset of this plug-in
   --save-preset FILE    write the starting settings as a .vstpreset
   --demo OUTPUT         render a built-in test signal (a plucked tone, then
                         a noise burst) instead of an input file
-  --format F            output container: wav, aiff or flac (default: from
-                        the output's extension, else the input's)
+  --out-dir DIR         render each INPUT to DIR/<its name>, several at once
+  -j, --jobs N          with --out-dir: files rendered at once (default: one
+                        per core)
+  --format F            output format: wav, aiff, flac, ogg, opus, mp3, ...
+                        (any that libsndfile writes here; default: from the
+                        output's extension)
   --encoding E          output samples: pcm16, pcm24, pcm32 or float
-                        (default: as the input, where the container allows)
+                        (default: as the input, where the format allows)
+  -n, --no-clobber      leave an existing output alone (exit status 1)
   --bundle PATH         the .vst3 bundle to load (default: the one built
                         beside this program, else the installed one)
   --info                print what a host's scanner sees of the plug-in
-  -q, --quiet           no progress bar and no summary
+  -q, --quiet           no progress bar, no summary and no warnings
   -h, --help            this text
   --version             the program's version
 
-Exit status: 0 done, 1 a file, preset or the plug-in could not be used,
-2 a malformed command line, 130 interrupted.  The output is written beside
-its target under a temporary name and appears only when complete.
+Exit status: 0 done, 1 a file, preset or the plug-in could not be used (in
+batch: any file), 2 a malformed command line, 130 interrupted.  The output is
+written beside its target under a temporary name and appears only when
+complete and read back; an existing output is replaced only when it is a
+regular file the user may write, keeping its permissions.
 )";
 }
 

@@ -189,8 +189,7 @@ TEST_F(RefusalTest, EachRefusalSaysWhyExitsNonZeroAndLeavesNothing) {
       {"bundle missing",
        {"@in.wav", "@out.wav", "--bundle", "@none.vst3"},
        1,
-       "cannot load the plug-in bundle @none.vst3: cannot load "
-       "@none.vst3/Contents/x86_64-linux/none.so"},
+       "cannot load the plug-in bundle @none.vst3: No such file or directory"},
       {"bundle that does not load",
        {"@in.wav", "@out.wav", "--bundle", "@broken.vst3"},
        1,

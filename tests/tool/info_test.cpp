@@ -39,7 +39,7 @@ TEST_F(InfoTest, ShowsFactoryBusesParametersAndDefaultState) {
       "      default: 1 Hz (normalized 0.60587150150924729, shown as \"1.00\")",
       "  Depth (id 455105827 = 0x1B205D23)\n      range:   0 to 100 %, continuous\n"
       "      default: 50 % (normalized 0.5, shown as \"50.00\")",
-      "  Type (id 1360791162 = 0x511C067A)\n      range:   1 to 2, 2 steps\n"
+      "  Type (id 1360791162 = 0x511C067A)\n      range:   1 to 2, 2 values\n"
       "      default: 1 (normalized 0, shown as \"1.00\")",
       "Default state (" + std::to_string(state.size()) + " bytes): " + hex + "\n",
   };

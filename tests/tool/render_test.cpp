@@ -134,11 +134,36 @@ TEST_F(RenderTest, OutputFormatFollowsTheInputUnlessAskedOtherwise) {
        "out.flac",
        {},
        SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {"unknown extension keeps the input's container",
+      {"--format names the container whatever the extension",
        SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
        "out.audio",
+       {"--format", "flac"},
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"Ogg Vorbis by its extension",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "out.ogg",
        {},
-       SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+       SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"Opus by its extension",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "out.opus",
+       {},
+       SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {"MP3 by its extension",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "out.mp3",
+       {},
+       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {"MP3 by --format",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "out.bin",
+       {"--format", "MP3"},
+       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {"another format libsndfile writes",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "out.caf",
+       {},
+       SF_FORMAT_CAF | SF_FORMAT_PCM_16},
       {"--format and --encoding win",
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
        "out.wav",
@@ -151,14 +176,14 @@ TEST_F(RenderTest, OutputFormatFollowsTheInputUnlessAskedOtherwise) {
         std::string("in") + ((c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC   ? ".flac"
                              : (c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? ".aiff"
                                                                                       : ".wav"));
-    writeAudio(in, {c.inputFormat, 1, 44100, testTone(3000, 44100, 4)});
+    writeAudio(in, {c.inputFormat, 1, 48000, testTone(3000, 48000, 4)});
     std::vector<std::string> args = {in, path(c.output)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = runTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Audio out = readAudio(path(c.output));
     EXPECT_EQ(out.format, c.expectedFormat);
-    EXPECT_EQ(out.sampleRate, 44100);
+    EXPECT_EQ(out.sampleRate, 48000);
     EXPECT_EQ(out.frames(), 3000u);
     std::filesystem::remove(in);
   }
