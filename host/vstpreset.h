@@ -25,7 +25,10 @@ std::vector<uint8_t> writePreset(const Preset& preset);
 // Reads the file bytes; false and a reason in *error for anything that is
 // not a well-formed preset: wrong header, a class identifier that is not 32
 // hex digits, a list outside the file, a chunk reaching past the end, no
-// Comp chunk.  The class identifier is not compared here.
+// Comp chunk.  The class identifier is not compared here.  Of several
+// chunks of one kind (two Comp, say), the first in the chunk list is read
+// and the others are ignored, as are chunks of unknown kinds; a later entry
+// never overrides an earlier one.
 bool readPreset(const std::vector<uint8_t>& bytes, Preset* preset, std::string* error);
 
 }  // namespace vdhost

@@ -1,6 +1,8 @@
 // --info shows what a host's scanner sees, read from the loaded module.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host/describe.h"
 #include "host/plugin_instance.h"
 #include "tests/support/loaded_module.h"
@@ -45,6 +47,18 @@ TEST_F(InfoTest, ShowsFactoryBusesParametersAndDefaultState) {
   };
   for (const std::string& line : expected)
     EXPECT_NE(out.find(line), std::string::npos) << "missing: " << line;
+}
+
+// A relative path is relative to the current folder, also without a slash.
+TEST_F(InfoTest, ARelativeBundlePathIsTakenFromTheCurrentFolder) {
+  char pattern[] = "/tmp/vdchorus-info-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::filesystem::copy_file(vdhost::moduleFileInBundle(builtBundle()), dir + "/vdchorus.so");
+  const ToolRun run = runTool({"--info", "--bundle", "vdchorus.so"}, {}, dir);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Module: " + dir + "/vdchorus.so\n", 0), 0u) << run.out;
 }
 
 }  // namespace

@@ -90,5 +90,29 @@ TEST_F(PresetTest, PresetsLaidOutDifferentlyLoadAlike) {
   EXPECT_EQ(render({"--preset", path("p.vstpreset")}), expected);
 }
 
+// Of two chunks of one kind, the first in the chunk list counts, wherever
+// the chunks lie in the file.
+TEST_F(PresetTest, OfTwoChunksOfOneKindTheFirstListedWins) {
+  const std::vector<float> first =
+      render({"--set", "Rate=2", "--set", "Depth=75", "--set", "Type=2"});
+  const std::vector<float> second =
+      render({"--set", "Rate=9", "--set", "Depth=10", "--set", "Type=1"});
+  ASSERT_NE(first, second);
+  const std::vector<uint8_t> a = stateBytes(2, 75, 2), b = stateBytes(9, 10, 1);
+  const struct {
+    const char* name;
+    std::vector<Chunk> chunks;
+  } layouts[] = {
+      {"two processor states in a row", {{"Comp", a}, {"Comp", b}}},
+      {"the second after the controller's", {{"Comp", a}, {"Cont", {}}, {"Comp", b}}},
+      {"the controller's first", {{"Cont", {}}, {"Comp", a}, {"Cont", {}}, {"Comp", b}}},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    writeBytes(path("p.vstpreset"), presetBytes(kOurClass, layout.chunks));
+    EXPECT_EQ(render({"--preset", path("p.vstpreset")}), first);
+  }
+}
+
 }  // namespace
 }  // namespace vdtest

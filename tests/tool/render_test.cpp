@@ -8,6 +8,7 @@
 
 #include "tests/tool/audio_files.h"
 #include "tests/tool/direct_render.h"
+#include "tests/tool/preset_bytes.h"
 #include "tests/tool/run_tool.h"
 #include "tests/tool/tool_fixture.h"
 
@@ -48,8 +49,13 @@ TEST_F(RenderTest, FloatOutputEqualsDirectProcessingBitForBit) {
        12000,
        100,
        {"--set", "Rate=0.5", "--at", "0.1s", "Rate=8", "--at", "1001smp", "Depth=10", "--at",
-        "150ms", "Type=2"},
-       {{0, "Rate", "0.5"}, {48, "Rate", "8"}, {11, "Depth", "10"}, {72, "Type", "2"}}},
+        "150ms", "Type=2", "--at", "0:00:00.2", "Depth=70", "--at", "0:0.22", "Rate=2"},
+       {{0, "Rate", "0.5"},
+        {48, "Rate", "8"},
+        {11, "Depth", "10"},
+        {72, "Type", "2"},
+        {96, "Depth", "70"},
+        {106, "Rate", "2"}}},
       {"a time inside a block waits for its end",
        48000,
        4000,
@@ -211,6 +217,45 @@ TEST_F(RenderTest, PrintsOneSummaryLineAndNoProgressWhenNotOnATerminal) {
   const ToolRun quiet = runTool({path("in.wav"), path("quiet.wav"), "--quiet"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
+
+  // Long enough (a minute in one-sample blocks) to pass the moment the bar
+  // waits before it appears: still nothing on standard error.
+  writeAudio(path("long.wav"),
+             {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, testTone(48000 * 60, 48000, 5)});
+  const ToolRun slow = runTool({path("long.wav"), path("long-out.wav"), "--block", "1"});
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(slow.err, "");
+  EXPECT_EQ(std::count(slow.out.begin(), slow.out.end(), '\n'), 1) << slow.out;
+}
+
+// However short the file, the speed is a figure above zero.
+TEST_F(RenderTest, TheSpeedOfAShortRenderIsNotRoundedToZero) {
+  writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(64, 48000, 5)});
+  const ToolRun run = runTool({path("in.wav"), path("out.wav")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t at = run.out.find(" (");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const double factor = strtod(run.out.c_str() + at + 2, nullptr);
+  EXPECT_GT(factor, 0) << run.out;
+  EXPECT_NE(run.out.find("x real time); peak"), std::string::npos) << run.out;
+}
+
+// A float WAV's format chunk has the extension size field (18 bytes) that
+// readers of non-PCM WAV files expect; the samples read back unchanged.
+TEST_F(RenderTest, AFloatWavHasTheFormatChunkReadersExpect) {
+  writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000,
+                              interleave({testTone(3000, 48000, 1), testTone(3000, 48000, 2)})});
+  ASSERT_EQ(runTool({path("in.wav"), path("out.wav")}).status, 0);
+  const std::vector<uint8_t> b = readBytes(path("out.wav"));
+  ASSERT_GT(b.size(), 64u);
+  EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), "fmt ");
+  EXPECT_EQ(b[16] | b[17] << 8, 18);  // chunk size
+  EXPECT_EQ(b[20] | b[21] << 8, 3);   // IEEE float
+  EXPECT_EQ(b[36] | b[37] << 8, 0);   // no extension bytes
+  const Audio out = readAudio(path("out.wav"));
+  EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(out.channel(0), renderDirectly(testTone(3000, 48000, 1), 48000, 512, {}));
+  EXPECT_EQ(out.channel(1), renderDirectly(testTone(3000, 48000, 2), 48000, 512, {}));
 }
 
 TEST_F(RenderTest, DemoRendersTheBuiltInSignalThroughThePlugin) {

@@ -33,7 +33,8 @@ int statusOf(int raw) {
 
 std::string toolPath() { return VDCHORUS_RENDER_TOOL; }
 
-ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::string& cwd) {
   std::vector<std::string> storage;
   std::vector<char*> argv = argvOf(args, storage);
   int outPipe[2], errPipe[2];
@@ -49,6 +50,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::str
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -17,7 +17,9 @@ struct ToolRun {
 
 // The built tool, with `args` after the program name; `env` entries
 // (NAME=VALUE) are added to the environment.
-ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// With `cwd`, the tool runs in that folder.
+ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const std::string& cwd = "");
 
 // Starts the tool with its output going nowhere; for tests that signal it.
 pid_t startTool(const std::vector<std::string>& args);
