@@ -13,9 +13,10 @@ Automation::Automation(const std::vector<vdhost::Point>& start, std::vector<Time
     // The first boundary at or after the time, without the overflow of
     // rounding up by adding: a time may be as large as int64_t holds.
     const int64_t block = t.sample / blockSize + (t.sample % blockSize != 0 ? 1 : 0);
-    const bool pastTheEnd =
-        totalFrames >= 0 && t.sample > 0 &&
-        (t.sample >= totalFrames || block * static_cast<int64_t>(blockSize) >= totalFrames);
+    // The boundary lies at or past the end when block * blockSize >=
+    // totalFrames, compared without the product.
+    const bool pastTheEnd = totalFrames >= 0 && t.sample > 0 &&
+                            (t.sample >= totalFrames || block > (totalFrames - 1) / blockSize);
     if (pastTheEnd) {
       if (warnings)
         warnings->push_back(t.origin +

@@ -318,7 +318,8 @@ FileOutcome renderFile(const Job& job, const std::string& input, const std::stri
   const double rate = format.sampleRate;
   const double seconds = static_cast<double>(result.frames) / rate;
   const int64_t declared = source->declaredFrames();
-  if (declared > result.frames) {
+  // A length libsndfile could not learn (a stream) is no declaration.
+  if (declared > result.frames && declared < INT64_MAX / 2) {
     outcome.warnings.push_back(input + ": the header declares " + std::to_string(declared) +
                                " frames (" + secondsText(static_cast<double>(declared) / rate) +
                                ") but the file holds " + std::to_string(result.frames) + " (" +
