@@ -27,7 +27,7 @@ for i in $(seq 1 99); do cp "$work/in/take-000.wav" "$work/in/take-$(printf %03d
 files=("$work"/in/*.wav)
 
 declare -A times
-for rep in $(seq 1 "$reps"); do
+for _ in $(seq 1 "$reps"); do
   for j in "${jobs[@]}"; do
     rm -rf "$work/out"
     start=$(date +%s.%N)
