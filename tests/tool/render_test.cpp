@@ -228,6 +228,49 @@ TEST_F(RenderTest, PrintsOneSummaryLineAndNoProgressWhenNotOnATerminal) {
   EXPECT_EQ(std::count(slow.out.begin(), slow.out.end(), '\n'), 1) << slow.out;
 }
 
+// On a terminal the bar appears on standard error once a render takes a
+// while, one line redrawn in place (over all files of a batch), and is
+// cleared at the end; summaries go to standard output.
+// The renders take well over the bar's first delay, also on a fast machine.
+TEST_F(RenderTest, OnATerminalOneProgressLineIsDrawnAndCleared) {
+  writeAudio(path("long.wav"),
+             {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, testTone(48000 * 120, 48000, 5)});
+  std::filesystem::create_directory(path("in"));
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}) {
+    writeAudio(path("in/") + name,
+               {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, testTone(48000 * 30, 48000, 6)});
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string label;  // after the percentage
+    size_t summaries;
+  } cases[] = {
+      {"one file", {path("long.wav"), path("out.wav"), "--block", "1"}, "%", 1},
+      {"a batch",
+       {"--out-dir", path("out"), "-j", "2", "--block", "1", path("in/a.wav"), path("in/b.wav"),
+        path("in/c.wav"), path("in/d.wav"), path("in/e.wav"), path("in/f.wav")},
+       "/6 files",
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = runToolOnATerminal(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\r["), std::string::npos) << "no bar drawn";
+    EXPECT_NE(run.err.find(c.label), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), std::string::npos) << "the bar took more than one line";
+    // What stays on the line after the last carriage return: nothing.
+    const size_t last = run.err.find_last_of('\r');
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(run.err.substr(last + 1), "");
+    const size_t before = run.err.find_last_of('\r', last - 1);
+    EXPECT_EQ(run.err.find_first_not_of(' ', before + 1), last) << "the bar was not cleared";
+    EXPECT_EQ(static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.summaries)
+        << run.out;
+  }
+}
+
 // However short the file, the speed is a figure above zero.
 TEST_F(RenderTest, TheSpeedOfAShortRenderIsNotRoundedToZero) {
   writeAudio(path("in.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(64, 48000, 5)});

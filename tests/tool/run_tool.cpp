@@ -80,6 +80,57 @@ ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::str
   return run;
 }
 
+ToolRun runToolOnATerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> storage;
+  std::vector<char*> argv = argvOf(args, storage);
+  ToolRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int outPipe[2];
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || pipe(outPipe) != 0) {
+    if (master >= 0) close(master);
+    return run;
+  }
+  const std::string slave = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int tty = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(tty, 2);
+    close(master);
+    close(outPipe[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  char buf[4096];
+  auto drainTerminal = [&] {
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+      run.err.append(buf, static_cast<size_t>(n));
+  };
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+  for (bool outOpen = true; outOpen;) {
+    if (poll(fds, 2, 100) < 0) break;
+    drainTerminal();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = read(outPipe[0], buf, sizeof buf);
+      if (n <= 0) {
+        outOpen = false;
+      } else {
+        run.out.append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  drainTerminal();
+  run.status = statusOf(raw);
+  close(outPipe[0]);
+  close(master);
+  return run;
+}
+
 pid_t startTool(const std::vector<std::string>& args) {
   std::vector<std::string> storage;
   std::vector<char*> argv = argvOf(args, storage);

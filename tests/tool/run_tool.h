@@ -21,6 +21,10 @@ struct ToolRun {
 ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                 const std::string& cwd = "");
 
+// The tool with standard error on a pseudo-terminal, as in a terminal
+// window; `err` gets what the terminal shows.
+ToolRun runToolOnATerminal(const std::vector<std::string>& args);
+
 // Starts the tool with its output going nowhere; for tests that signal it.
 pid_t startTool(const std::vector<std::string>& args);
 // Waits for the process and returns its status as runTool does.
