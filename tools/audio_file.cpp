@@ -138,9 +138,10 @@ std::string formatList() {
   return text;
 }
 
-[[noreturn]] void cannotHold(const std::string& outputPath, int major, int channels,
+// `what` is the format's name in the message ("FLAC", "Opus").
+[[noreturn]] void cannotHold(const std::string& outputPath, const std::string& what, int channels,
                              int sampleRate) {
-  usageError(outputPath + ": " + containerText(major) + " cannot hold " + std::to_string(channels) +
+  usageError(outputPath + ": " + what + " cannot hold " + std::to_string(channels) +
              (channels == 1 ? " channel" : " channels") + " at " + std::to_string(sampleRate) +
              " Hz");
 }
@@ -260,6 +261,13 @@ bool isWritableFormatName(const std::string& name) {
 
 std::string formatText(int format) {
   const int major = format & SF_FORMAT_TYPEMASK;
+  // Codecs are named as people name their files.
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS: return "Ogg Vorbis";
+    case SF_FORMAT_OPUS: return "Ogg Opus";
+    case SF_FORMAT_MPEG_LAYER_III: return "MP3";
+    default: break;
+  }
   std::string encoding;
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -271,9 +279,6 @@ std::string formatText(int format) {
     case SF_FORMAT_DOUBLE: encoding = "64-bit float"; break;
     case SF_FORMAT_ULAW: encoding = "u-law"; break;
     case SF_FORMAT_ALAW: encoding = "A-law"; break;
-    case SF_FORMAT_VORBIS: encoding = "Vorbis"; break;
-    case SF_FORMAT_OPUS: encoding = "Opus"; break;
-    case SF_FORMAT_MPEG_LAYER_III: encoding = "MP3"; break;
     default: {
       SF_FORMAT_INFO info{};
       info.format = format & SF_FORMAT_SUBMASK;
@@ -439,21 +444,25 @@ int chooseOutputFormat(int inputFormat, const std::string& outputPath, const std
   // A WAV output of a WAV-family input keeps the input's kind (RF64, W64, ...).
   if (major == SF_FORMAT_WAV && isWavFamily(inputMajor)) major = inputMajor;
 
+  const std::vector<int> subs = subtypes();
   if (!encoding.empty()) {
     const int format = major | encodingByName(encoding);
     if (!holds(format, channels, sampleRate)) {
-      if (holds(major | SF_FORMAT_PCM_16, channels, sampleRate) ||
-          !holds(major | (chosen.codec ? chosen.codec : SF_FORMAT_PCM_16), channels, sampleRate)) {
+      // Whether the samples or the channels and rate are what does not fit.
+      const bool fits = std::any_of(subs.begin(), subs.end(), [&](int sub) {
+        return holds(major | sub, channels, sampleRate);
+      });
+      if (fits) {
         usageError("--encoding " + encoding + ": " + containerText(major) + " cannot store " +
                    encoding + " samples");
       }
-      cannotHold(outputPath, major, channels, sampleRate);
+      cannotHold(outputPath, containerText(major), channels, sampleRate);
     }
     return format;
   }
   if (chosen.codec) {
     if (!holds(major | chosen.codec, channels, sampleRate))
-      cannotHold(outputPath, major, channels, sampleRate);
+      cannotHold(outputPath, formatText(major | chosen.codec), channels, sampleRate);
     return major | chosen.codec;
   }
   if (inputFormat) {
@@ -462,11 +471,11 @@ int chooseOutputFormat(int inputFormat, const std::string& outputPath, const std
   }
   std::vector<int> preferred = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,
                                 SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III};
-  for (int sub : subtypes()) preferred.push_back(sub);
+  preferred.insert(preferred.end(), subs.begin(), subs.end());
   for (int sub : preferred) {
     if (holds(major | sub, channels, sampleRate)) return major | sub;
   }
-  cannotHold(outputPath, major, channels, sampleRate);
+  cannotHold(outputPath, containerText(major), channels, sampleRate);
 }
 
 }  // namespace vdrender

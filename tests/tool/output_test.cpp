@@ -141,6 +141,24 @@ TEST_F(OutputTest, AReplacedFileKeepsItsPermissionsAndTheLinksToIt) {
     EXPECT_EQ(readAudio(out).frames(), 4000u);
   }
 
+  // The group stays too, where the user may give it (root any; others one
+  // of their own groups).
+  gid_t groups[64];
+  const int count = getgroups(64, groups);
+  gid_t other = geteuid() == 0 ? 65534 : getegid();
+  for (int i = 0; i < count && geteuid() != 0; ++i) {
+    if (groups[i] != getegid()) other = groups[i];
+  }
+  if (other != getegid()) {
+    ASSERT_TRUE(makeFile(path("grouped.wav"), 0640));
+    ASSERT_EQ(chown(path("grouped.wav").c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(runTool({path("in.wav"), path("grouped.wav")}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path("grouped.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+
   // A symlink stays a symlink; the file it points to gets the render.
   std::filesystem::create_directory(path("real"));
   ASSERT_TRUE(makeFile(path("real/target.wav"), 0600));
