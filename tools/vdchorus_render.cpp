@@ -340,12 +340,13 @@ FileOutcome renderFile(const Job& job, const std::string& input, const std::stri
              (result.clipped == 1 ? " sample" : " samples") +
              " clipped at full scale (use --encoding float or lower the input level)";
   }
-  char line[512];
-  snprintf(line, sizeof line, "%s: %.2f s, %d ch, %d Hz, %s; rendered in %.2f s%s; peak %s",
-           output.c_str(), seconds, format.channels, format.sampleRate,
-           formatText(format.format).c_str(), elapsed, speedText(seconds, elapsed).c_str(),
-           peakText(result.peak).c_str());
-  outcome.summary = line + notes;
+  char figures[160];
+  snprintf(figures, sizeof figures, "%.2f s, %d ch, %d Hz, ", seconds, format.channels,
+           format.sampleRate);
+  char took[48];
+  snprintf(took, sizeof took, "; rendered in %.2f s", elapsed);
+  outcome.summary = output + ": " + figures + formatText(format.format) + took +
+                    speedText(seconds, elapsed) + "; peak " + peakText(result.peak) + notes;
   return outcome;
 }
 
@@ -510,7 +511,7 @@ int renderBatch(const Options& o) {
   if (!o.quiet) {
     printf("%zu of %zu files rendered into %s in %.2f s (%.1f files/s)%s\n", count - failures,
            count, o.outDir.c_str(), elapsed,
-           elapsed > 0 ? static_cast<double>(count) / elapsed : 0.0,
+           elapsed > 0 ? static_cast<double>(count - failures) / elapsed : 0.0,
            failures ? (", " + std::to_string(failures) + " failed").c_str() : "");
   }
   return failures ? kExitFailure : 0;
