@@ -99,8 +99,10 @@ TEST_F(OutputTest, OutputsThatAreNotReplaceableFilesAreRefusedAndLeftAsTheyWere)
     SCOPED_TRACE(c.name);
     const std::string out = path("out.wav");
     std::filesystem::remove(out);
+    errno = 0;
     if (!c.make(out)) {
-      ADD_FAILURE() << "cannot make the output here: " << strerror(errno);
+      // Only root may make a device node; the other cases work for anyone.
+      if (errno != EPERM) ADD_FAILURE() << "cannot make the output here: " << strerror(errno);
       continue;
     }
     struct stat before {
