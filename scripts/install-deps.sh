@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 #   scripts/install-deps.sh            build, tests, tools (the LV2 plug-in's headers, lilv and its tools among them)
 #   scripts/install-deps.sh --windows  also the MinGW-w64 cross compiler and Wine
-#   scripts/install-deps.sh --minimal  only what building and installing the
-#                                      bundle and vdchorus-render needs
+#   scripts/install-deps.sh --minimal  only what building and installing the bundles
+#                                      (VST 3 and LV2) and vdchorus-render needs
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
 elif [ "${1:-}" = "--minimal" ]; then
-  packages=(cmake ninja-build g++ libsndfile1-dev pkg-config)
+  packages=(cmake ninja-build g++ libsndfile1-dev pkg-config lv2-dev)
 fi
 
 missing=()
