@@ -53,7 +53,7 @@ TEST_F(ModuleEntryTest, EntriesAndExitsAreCountedAndTheLastExitFreesThePaths) {
   ASSERT_TRUE(module->entry());
   const ModuleState first = state();
   EXPECT_EQ(first.refs, 1);
-  EXPECT_STREQ(first.bindir, (realBundle() + "/Contents/x86_64-linux").c_str());
+  EXPECT_STREQ(first.bindir, (realBundle() + "/Contents/" VDCHORUS_TEST_PLATFORM_DIR).c_str());
   EXPECT_STREQ(first.datadir, (realBundle() + "/Contents/Resources").c_str());
 
   ASSERT_TRUE(module->entry());
@@ -85,7 +85,7 @@ TEST_F(ModuleEntryTest, EntryAfterTheLastExitComputesThePathsAgain) {
   ASSERT_TRUE(module->exit());
   ASSERT_TRUE(module->entry());
   EXPECT_EQ(state().refs, 1);
-  EXPECT_STREQ(state().bindir, (realBundle() + "/Contents/x86_64-linux").c_str());
+  EXPECT_STREQ(state().bindir, (realBundle() + "/Contents/" VDCHORUS_TEST_PLATFORM_DIR).c_str());
 }
 
 TEST_F(ModuleEntryTest, GetPluginFactoryAnswersTheSamePointerBeforeDuringAndAfterEntry) {
@@ -106,11 +106,11 @@ TEST_F(ModuleEntryTest, PathsNameTheRealLocationWhenLoadedThroughSymbolicLinks) 
   fs::create_directory_symlink(realBundle(), dir / "plugins" / "linked.vst3");
   fs::create_directory_symlink(dir / "plugins", dir / "folder-link");
   const fs::path moduleFile =
-      dir / "folder-link" / "linked.vst3" / "Contents" / "x86_64-linux" / "vdchorus.so";
+      dir / "folder-link" / "linked.vst3" / "Contents" / VDCHORUS_TEST_PLATFORM_DIR / "vdchorus.so";
 
   open(moduleFile.string());
   ASSERT_TRUE(module->entry());
-  EXPECT_STREQ(state().bindir, (realBundle() + "/Contents/x86_64-linux").c_str());
+  EXPECT_STREQ(state().bindir, (realBundle() + "/Contents/" VDCHORUS_TEST_PLATFORM_DIR).c_str());
   EXPECT_STREQ(state().datadir, (realBundle() + "/Contents/Resources").c_str());
   module.reset();
   fs::remove_all(dir);
@@ -120,8 +120,9 @@ TEST(ModuleLoading, ABundleWithoutTheModuleFileIsRefusedWithAReason) {
   std::string error;
   auto module = vdhost::Module::open("/nonexistent/vdchorus.vst3", &error);
   EXPECT_FALSE(module);
-  EXPECT_NE(error.find("/nonexistent/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so"),
-            std::string::npos)
+  EXPECT_NE(
+      error.find("/nonexistent/vdchorus.vst3/Contents/" VDCHORUS_TEST_PLATFORM_DIR "/vdchorus.so"),
+      std::string::npos)
       << error;
 }
 

@@ -85,7 +85,7 @@ long outstandingModuleBlocks() { return outstanding; }
 namespace {
 
 int findModule(dl_phdr_info* info, size_t, void* out) {
-  static const char suffix[] = "/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so";
+  static const char suffix[] = "/vdchorus.vst3/Contents/" VDCHORUS_TEST_PLATFORM_DIR "/vdchorus.so";
   const char* name = info->dlpi_name ? info->dlpi_name : "";
   const size_t length = strlen(name), suffixLength = sizeof suffix - 1;
   if (length < suffixLength || strcmp(name + length - suffixLength, suffix) != 0) return 0;

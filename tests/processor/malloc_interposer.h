@@ -13,7 +13,7 @@ namespace vdalloc {
 // straight through.
 void setModuleRange(uintptr_t begin, uintptr_t end);
 // Sets the range to the loaded object whose file name ends in
-// "/vdchorus.vst3/Contents/x86_64-linux/vdchorus.so"; false when none is loaded.
+// "/vdchorus.vst3/Contents/<platform folder>/vdchorus.so"; false when none is loaded.
 bool watchLoadedModule();
 // Makes the n-th allocation by the module from now on fail (0: the next one);
 // a negative n fails none.

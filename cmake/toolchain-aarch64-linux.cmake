@@ -1,0 +1,41 @@
+# Cross-builds the Linux aarch64 module (and its test programs) with Debian's
+# cross compilers (g++-aarch64-linux-gnu, libc6-dev-arm64-cross):
+#   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux.cmake
+#
+# Nothing here names a particular target of the project: every module, test
+# program and plug-in format built by the tree is built for aarch64 the same
+# way.  The module lands in Contents/aarch64-linux/ of its bundle
+# (CMAKE_SYSTEM_PROCESSOR names the folder).
+#
+# Test programs run under qemu's user-mode emulator with the target's C
+# library as its root for the dynamic loader; CTest and gtest_discover_tests
+# go through CMAKE_CROSSCOMPILING_EMULATOR.  Emulation shows the instruction
+# set's arithmetic exactly but runs threads with the build machine's memory
+# ordering, and its timings mean nothing.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(VDCHORUS_CROSS_TRIPLE aarch64-linux-gnu)
+set(CMAKE_C_COMPILER ${VDCHORUS_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${VDCHORUS_CROSS_TRIPLE}-g++)
+set(CMAKE_AR ${VDCHORUS_CROSS_TRIPLE}-ar CACHE FILEPATH "ar of the cross binutils")
+set(CMAKE_RANLIB ${VDCHORUS_CROSS_TRIPLE}-ranlib CACHE FILEPATH "ranlib of the cross binutils")
+set(CMAKE_STRIP ${VDCHORUS_CROSS_TRIPLE}-strip CACHE FILEPATH "strip of the cross binutils")
+set(CMAKE_NM ${VDCHORUS_CROSS_TRIPLE}-nm CACHE FILEPATH "nm of the cross binutils")
+set(CMAKE_READELF ${VDCHORUS_CROSS_TRIPLE}-readelf CACHE FILEPATH "readelf of the cross binutils")
+set(CMAKE_OBJDUMP ${VDCHORUS_CROSS_TRIPLE}-objdump CACHE FILEPATH "objdump of the cross binutils")
+
+set(VDCHORUS_CROSS_SYSROOT /usr/${VDCHORUS_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${VDCHORUS_CROSS_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# -march=native names the build machine's processor, which the cross compiler
+# cannot target; the exactness variant that uses it builds for the newest
+# instruction-set level this compiler knows instead (see tests/engine).
+set(VDCHORUS_NATIVE_ARCH_FLAGS -march=armv8.5-a CACHE STRING "Flags standing in for -march=native")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;${VDCHORUS_CROSS_SYSROOT})

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Cross-builds the Linux aarch64 module and its test programs with Debian's
+# aarch64 cross compilers and runs the tests under qemu's user-mode emulator.
+#   scripts/arm64-test.sh [--quick] [build folder]      (default: build-arm64)
+# --quick runs only the engine exactness tests and the tests that load the
+# module (labels engine, module, processor, cross-arch, arm64), for machines where the
+# whole suite under emulation takes too long.
+# Installs the cross compilers and qemu when they are missing.  The exit code
+# is CTest's; a failure before CTest runs gives 1.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+quick=0
+if [ "${1:-}" = "--quick" ]; then
+  quick=1
+  shift
+fi
+build=$(realpath -m "${1:-build-arm64}")
+jobs=${VDCHORUS_JOBS:-$(nproc)}  # VDCHORUS_JOBS limits the parallel jobs
+triple=aarch64-linux-gnu
+sysroot=/usr/$triple
+
+phase_start=$SECONDS
+phase() {  # prints how long the previous phase took, then names the next
+  echo "--- $1 (previous step: $((SECONDS - phase_start)) s)"
+  phase_start=$SECONDS
+}
+
+# 1. Packages.  googletest provides /usr/src/googletest, built below for aarch64.
+packages=(cmake ninja-build googletest g++-$triple gcc-$triple libc6-dev-arm64-cross qemu-user)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  phase "installing ${missing[*]}"
+  sudo_=""
+  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+    $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" ||
+    { echo "could not install ${missing[*]}"; exit 1; }
+fi
+
+toolchain=$root/cmake/toolchain-aarch64-linux.cmake
+mkdir -p "$build"
+
+# 2. GoogleTest for aarch64, installed inside the build folder.
+phase "GoogleTest for aarch64"
+gtest=$build/googletest
+if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  { cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/install" &&
+    cmake --build "$gtest/build" -j "$jobs" &&
+    cmake --install "$gtest/build"; } >"$gtest.log" 2>&1 ||
+    { cat "$gtest.log"; echo "could not build GoogleTest for aarch64"; exit 1; }
+fi
+
+# 3. Configure and build the module and the test programs.  The tools need
+# libsndfile, which has no aarch64 package installed here, and benchmark
+# figures under emulation mean nothing: both are left out.
+phase "configure and build $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF \
+  -DGTest_DIR="$gtest/install/lib/cmake/GTest" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j "$jobs" || exit 1
+
+# 4. The tests, each program under qemu-aarch64 (CMAKE_CROSSCOMPILING_EMULATOR).
+# Left out: the system-call test of the engine, whose child enters strict
+# secure computing mode, which qemu's user-mode emulator refuses (the
+# emulator itself needs system calls); the native stages run it.
+phase "ctest"
+selection=(-E '^EngineRealTime\.ProcessMakesNoSystemCall$')
+[ $quick -eq 1 ] && selection+=(-L '^(engine|module|processor|cross-arch|arm64)$')
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --no-tests=error "${selection[@]}"
+rc=$?
+phase "done, ctest exit code $rc"
+exit $rc
