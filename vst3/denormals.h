@@ -6,6 +6,10 @@
 
 #include <stdint.h>
 
+#if defined(__aarch64__)
+#include "vst3/denormals_aarch64.h"
+#else
+
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
 #include <xmmintrin.h>
 #define VDCHORUS_HAVE_MXCSR 1
@@ -55,3 +59,5 @@ inline void denormalsRestore(DenormalState) {}
 #endif
 
 }  // namespace vdchorus
+
+#endif  // __aarch64__

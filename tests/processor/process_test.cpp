@@ -240,6 +240,7 @@ TEST_F(ProcessFlush, HostsFlushWithNoBusesAtAll) {
   EXPECT_TRUE(sameBits(reference.process(x, {}), run(x)));
 }
 
+#if !defined(__aarch64__)  // FPCR forms of these: tests/arm64/
 // A queue that records MXCSR whenever the processor calls it.
 struct ProbeQueue {
   const IParamValueQueueVtbl* vtbl;
@@ -341,6 +342,8 @@ TEST_F(ProcessDenormals, OtherBitsOfTheHostSurvive) {
   ASSERT_EQ(result, kResultOk);
   EXPECT_EQ(after & ~0x3Fu, host & ~0x3Fu);
 }
+
+#endif
 
 TEST_F(ProcessDenormals, DenormalsAreFlushedDuringTheCall) {
   ASSERT_NO_FATAL_FAILURE(startProcessing());

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
+#if defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
 
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,222 @@
+// Flushing on aarch64: FPCR's FZ bit is on while the process call works and
+// the caller's FPCR comes back exactly, for every starting state; the other
+// bits (default NaN, half-precision controls, rounding mode) are the host's.
+//
+// x86 switches two bits in two steps; here one bit does both in one write,
+// so there is no intermediate state to look at, and the one-bit x86 states
+// have no counterpart to start from.  What is checked is what exists: FZ
+// during both parameter passes and the engine call, and FPCR afterwards.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "host/host_application.h"
+#include "tests/arm64/fpcr.h"
+#include "tests/support/loaded_module.h"
+#include "vst3/denormals.h"
+#include "vst3/iparam_value_queue.h"
+#include "vst3/iparameter_changes.h"
+#include "vst3/parameters.h"
+
+namespace {
+
+using namespace vst3;
+using vdarm::fpcr;
+using vdarm::FpcrScope;
+using vdarm::kAhp;
+using vdarm::kDn;
+using vdarm::kFz;
+using vdarm::kFz16;
+using vdarm::kRMode;
+
+vdhost::HostApplication host("vdchorus aarch64 tests");
+
+// A queue that records FPCR whenever the processor calls it, in either
+// parameter pass: at the block start (offset 0 point) and after the block.
+struct ProbeQueue {
+  const IParamValueQueueVtbl* vtbl;
+  std::vector<uint64_t> seen;
+};
+ProbeQueue* probeOf(void* self) { return static_cast<ProbeQueue*>(self); }
+tresult probeQuery(void*, const char*, void** obj) {
+  *obj = nullptr;
+  return kNoInterface;
+}
+uint32_t probeRef(void*) { return 1; }
+ParamID probeId(void* self) {
+  probeOf(self)->seen.push_back(fpcr());
+  return vdchorus::kDepthId;
+}
+int32_t probeCount(void* self) {
+  probeOf(self)->seen.push_back(fpcr());
+  return 2;
+}
+tresult probePoint(void* self, int32_t index, int32_t* offset, ParamValue* value) {
+  probeOf(self)->seen.push_back(fpcr());
+  *offset = index == 0 ? 0 : 10;
+  *value = index == 0 ? 0.3 : 0.6;
+  return kResultOk;
+}
+tresult probeAdd(void*, int32_t, ParamValue, int32_t*) { return kResultFalse; }
+const IParamValueQueueVtbl kProbeQueueVtbl = {probeQuery, probeRef,   probeRef, probeId,
+                                              probeCount, probePoint, probeAdd};
+
+struct ProbeChanges {
+  const IParameterChangesVtbl* vtbl;
+  ProbeQueue* queue;
+};
+int32_t probeChangesCount(void*) { return 1; }
+IParamValueQueue* probeChangesData(void* self, int32_t) {
+  return reinterpret_cast<IParamValueQueue*>(static_cast<ProbeChanges*>(self)->queue);
+}
+IParamValueQueue* probeChangesAdd(void*, const ParamID*, int32_t*) { return nullptr; }
+const IParameterChangesVtbl kProbeChangesVtbl = {
+    probeQuery, probeRef, probeRef, probeChangesCount, probeChangesData, probeChangesAdd};
+
+float floatOf(uint32_t u) {
+  float f;
+  memcpy(&f, &u, 4);
+  return f;
+}
+
+class Fpcr : public vdtest::LoadedModule {
+ protected:
+  void SetUp() override {
+    LoadedModule::SetUp();
+    if (HasFatalFailure()) return;
+    component = createComponent();
+    ASSERT_NE(component, nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(vdtest::query(component, Steinberg_Vst_IAudioProcessor_iid, &p), kResultOk);
+    processor = static_cast<IAudioProcessor*>(p);
+    ASSERT_EQ(component->vtbl->initialize(component, host.context()), kResultOk);
+    ASSERT_EQ(component->vtbl->activateBus(component, kAudio, kInput, 0, 1), kResultOk);
+    ASSERT_EQ(component->vtbl->activateBus(component, kAudio, kOutput, 0, 1), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
+    ASSERT_EQ(processor->vtbl->setupProcessing(processor, &setup), kResultOk);
+    ASSERT_EQ(component->vtbl->setActive(component, 1), kResultOk);
+  }
+  void TearDown() override {
+    if (processor) vdtest::release(processor);
+    if (component) {
+      component->vtbl->setActive(component, 0);
+      component->vtbl->terminate(component);
+      EXPECT_EQ(vdtest::release(component), 0u);
+    }
+    LoadedModule::TearDown();
+  }
+
+  // One block of `input` with the changes, through the processor.
+  tresult process(std::vector<float>& input, std::vector<float>& output,
+                  IParameterChanges* changes) {
+    float* in[1] = {input.data()};
+    float* out[1] = {output.data()};
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = 1;
+    inBus.channelBuffers32 = in;
+    outBus.numChannels = 1;
+    outBus.channelBuffers32 = out;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = static_cast<int32_t>(input.size());
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+    return processor->vtbl->process(processor, &data);
+  }
+
+  IComponent* component = nullptr;
+  IAudioProcessor* processor = nullptr;
+};
+
+// Host FPCR values to start from: FZ off and on, each with none and with
+// every one of the host's other bits.
+const uint64_t kHostStates[] = {
+    0,
+    kFz,
+    kDn,
+    kAhp,
+    kFz16,
+    kRMode,
+    kDn | kAhp | kFz16 | kRMode,
+    kFz | kDn | kAhp | kFz16 | kRMode,
+};
+
+TEST_F(Fpcr, FzIsOnDuringTheCallAndFpcrComesBackExactly) {
+  for (uint64_t hostState : kHostStates) {
+    SCOPED_TRACE(testing::Message() << "host FPCR 0x" << std::hex << hostState);
+    ProbeQueue queue{&kProbeQueueVtbl, {}};
+    ProbeChanges changes{&kProbeChangesVtbl, &queue};
+    std::vector<float> input(64, 0.25f), output(64);
+    uint64_t before = 0, after = 0;
+    tresult result;
+    {
+      FpcrScope scope(hostState);
+      before = fpcr();
+      result = process(input, output, reinterpret_cast<IParameterChanges*>(&changes));
+      after = fpcr();
+    }
+    ASSERT_EQ(result, kResultOk);
+    // The register holds the settings only (the sticky flags live in FPSR):
+    // it must be exactly as before.
+    EXPECT_EQ(after, before);
+    // Both passes called the queue (count, identifier and the first and the
+    // last point), each time with FZ on and the host's other bits unchanged.
+    ASSERT_GE(queue.seen.size(), 6u);
+    for (uint64_t seen : queue.seen) EXPECT_EQ(seen, before | kFz) << std::hex << seen;
+  }
+}
+
+// FZ covers the engine call: a denormal input is read as 0 and a product
+// that would be denormal is written as 0, from whichever host state.
+TEST_F(Fpcr, TheEngineRunsFlushedFromEveryHostState) {
+  for (uint64_t hostState : kHostStates) {
+    if (hostState & kRMode) continue;  // the expected bits below assume rounding to nearest
+    SCOPED_TRACE(testing::Message() << "host FPCR 0x" << std::hex << hostState);
+    // Type 1 right after activation passes the input through for the first
+    // 220 samples: denormal in, 0 out.  Then the delayed tap adds 0.7071 x
+    // the input 240 samples back: FLT_MIN in, a product below FLT_MIN, 0 out.
+    std::vector<float> input(600, 0.0f), output(600);
+    for (size_t i = 0; i < 200; ++i) input[i] = floatOf(0x00000123u);
+    input[300] = floatOf(0x00800000u);  // FLT_MIN
+    {
+      FpcrScope scope(hostState);
+      ASSERT_EQ(process(input, output, nullptr), kResultOk);
+    }
+    for (size_t i = 0; i < output.size(); ++i) {
+      if (i == 300) continue;  // FLT_MIN itself, passed through
+      EXPECT_EQ(output[i], 0.0f) << "sample " << i;
+    }
+    EXPECT_EQ(output[300], floatOf(0x00800000u));
+  }
+}
+
+// The two steps themselves: FZ is set for the work and put back to what it
+// was, while a bit that changed in between stays as it is at that moment.
+TEST(FpcrSteps, RestorePutsBackFzAndKeepsTheOtherBitsAsTheyAreNow) {
+  for (uint64_t start : {uint64_t{0}, kFz, kDn | kFz16, kFz | kAhp | kRMode}) {
+    SCOPED_TRACE(testing::Message() << "start 0x" << std::hex << start);
+    uint64_t during = 0, after = 0, afterChange = 0;
+    {
+      FpcrScope scope(start);
+      const vdchorus::DenormalState state = vdchorus::denormalsFlushOn();
+      during = fpcr();
+      vdchorus::denormalsRestore(state);
+      after = fpcr();
+
+      const vdchorus::DenormalState again = vdchorus::denormalsFlushOn();
+      vdarm::setFpcr(fpcr() ^ kDn);  // something else changes the default-NaN bit meanwhile
+      vdchorus::denormalsRestore(again);
+      afterChange = fpcr();
+    }
+    EXPECT_EQ(during, start | kFz);
+    EXPECT_EQ(after, start);
+    EXPECT_EQ(afterChange, start ^ kDn);
+  }
+}
+
+}  // namespace
