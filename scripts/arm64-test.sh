@@ -5,8 +5,12 @@
 # --quick runs only the engine exactness tests and the tests that load the
 # module (labels engine, module, processor, cross-arch, arm64), for machines where the
 # whole suite under emulation takes too long.
+# Afterwards a native x86-64 module is built beside it and both are merged
+# into one bundle (<build>/merged/vdchorus.vst3), from which each
+# architecture's test program must render the golden x86-64 output.
 # Installs the cross compilers and qemu when they are missing.  The exit code
-# is CTest's; a failure before CTest runs gives 1.
+# is CTest's, else 1 when the merged bundle fails; a failure before CTest
+# runs gives 1.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -27,7 +31,7 @@ phase() {  # prints how long the previous phase took, then names the next
 }
 
 # 1. Packages.  googletest provides /usr/src/googletest, built below for aarch64.
-packages=(cmake ninja-build googletest g++-$triple gcc-$triple libc6-dev-arm64-cross qemu-user)
+packages=(cmake ninja-build g++ googletest libgtest-dev g++-$triple gcc-$triple libc6-dev-arm64-cross qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -75,5 +79,36 @@ selection=(-E '^EngineRealTime\.ProcessMakesNoSystemCall$')
 [ $quick -eq 1 ] && selection+=(-L '^(engine|module|processor|cross-arch|arm64)$')
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --no-tests=error "${selection[@]}"
 rc=$?
-phase "done, ctest exit code $rc"
+
+# 5. One bundle for both architectures: this build's aarch64 module beside a
+# native x86-64 module built here (with its moduleinfo.json), merged; each
+# architecture's program loads its own module from it and must render the
+# golden x86-64 output.
+merged_rc=0
+if [ "$(uname -m)" = x86_64 ]; then
+  phase "x86-64 module and merged bundle"
+  native=$build/x86-64
+  merged=$build/merged/vdchorus.vst3
+  { cmake -S "$root" -B "$native" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVDCHORUS_BUILD_BENCH=OFF -DVDCHORUS_BUILD_TOOLS=OFF &&
+    cmake --build "$native" -j "$jobs" --target vdchorus cross_arch_tests; } >"$native.log" 2>&1 ||
+    { cat "$native.log"; echo "could not build the x86-64 module"; exit 1; }
+  cmake -DOUTPUT="$merged" "-DBUNDLES=$native/vdchorus.vst3;$build/vdchorus.vst3" \
+    -P "$root/cmake/MergeBundles.cmake" || exit 1
+  for entry in x86_64-linux/vdchorus.so:62 aarch64-linux/vdchorus.so:183 Resources/moduleinfo.json:; do
+    file=$merged/Contents/${entry%%:*} machine=${entry##*:}
+    [ -f "$file" ] || { echo "FAIL: merged bundle has no Contents/${entry%%:*}"; merged_rc=1; continue; }
+    if [ -n "$machine" ] && [ "$(od -An -tu2 -j18 -N2 "$file" | tr -d ' ')" != "$machine" ]; then
+      echo "FAIL: Contents/${entry%%:*} is not for ELF machine $machine"
+      merged_rc=1
+    fi
+  done
+  VDCHORUS_CROSS_ARCH_BUNDLE=$merged "$native/tests/arm64/cross_arch_tests" --gtest_brief=1 || merged_rc=1
+  VDCHORUS_CROSS_ARCH_BUNDLE=$merged qemu-aarch64 -L "$sysroot" "$build/tests/arm64/cross_arch_tests" \
+    --gtest_brief=1 || merged_rc=1
+  [ $merged_rc -eq 0 ] && echo "merged bundle $merged: both architectures render the golden output"
+fi
+
+phase "done, ctest exit code $rc, merged bundle $([ $merged_rc -eq 0 ] && echo ok || echo FAILED)"
+[ $rc -eq 0 ] && rc=$merged_rc
 exit $rc

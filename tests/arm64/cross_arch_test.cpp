@@ -3,6 +3,10 @@
 // golden/renders.txt, and the one place where flushing differs between
 // x86-64 and aarch64, pinned down.
 //
+// With VDCHORUS_CROSS_ARCH_BUNDLE=<bundle> the renders come from that
+// bundle's module for this architecture (scripts/arm64-test.sh runs the
+// x86-64 and the aarch64 program on one merged bundle).
+//
 // To write the golden file anew (on x86-64 only, after a deliberate change
 // of the output):
 //   VDCHORUS_WRITE_GOLDEN=tests/arm64/golden/renders.txt <build>/tests/arm64/cross_arch_tests
@@ -66,7 +70,27 @@ std::map<std::string, std::vector<uint64_t>> readGolden(const std::string& path)
   return golden;
 }
 
-class CrossArch : public vdtest::LoadedModule {};
+// The module of this build's bundle, or, with VDCHORUS_CROSS_ARCH_BUNDLE set,
+// this architecture's module of that bundle (a merged bundle that holds
+// several architectures side by side).
+class CrossArch : public vdtest::LoadedModule {
+ protected:
+  void SetUp() override {
+    const char* bundle = getenv("VDCHORUS_CROSS_ARCH_BUNDLE");
+    if (!bundle) {
+      LoadedModule::SetUp();
+      return;
+    }
+    std::string error;
+    module = vdhost::Module::open(bundle, &error);
+    ASSERT_TRUE(module) << error;
+    const std::string tail = "/Contents/" VDCHORUS_TEST_PLATFORM_DIR "/vdchorus.so";
+    ASSERT_GE(module->path().size(), tail.size());
+    ASSERT_EQ(module->path().substr(module->path().size() - tail.size()), tail);
+    factory = module->factory();
+    ASSERT_NE(factory, nullptr);
+  }
+};
 
 TEST_F(CrossArch, RendersMatchTheX86GoldenHashes) {
   if (const char* target = getenv("VDCHORUS_WRITE_GOLDEN")) {
