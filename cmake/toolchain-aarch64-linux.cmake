@@ -30,8 +30,19 @@ set(VDCHORUS_CROSS_SYSROOT /usr/${VDCHORUS_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH ${VDCHORUS_CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Headers are looked for in the target's root first, then in the build
+# machine's: header-only interfaces such as the LV2 headers (Debian lv2-dev)
+# are the same for every architecture and Debian installs them only there.  A
+# library's headers found that way are of no use without the library, which
+# is looked for in the target's root only.
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config answers with the target's packages only (Debian's multiarch
+# folder for aarch64, and the architecture-independent one), never with the
+# build machine's libraries.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${VDCHORUS_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+unset(ENV{PKG_CONFIG_PATH})
 
 # -march=native names the build machine's processor, which the cross compiler
 # cannot target; the exactness variant that uses it builds for the newest

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Checks the built aarch64 module file with the cross binutils:
-#   check_module_file.sh READELF NM OBJDUMP FILE
+# Checks a built aarch64 plug-in file with the cross binutils:
+#   check_module_file.sh READELF NM OBJDUMP FILE [EXPORT...]
+# EXPORT names the symbols the file must define, no more and no fewer (by
+# default the VST 3 module's four entry points; an LV2 plug-in passes
+# lv2_descriptor).
 #  - an aarch64 shared object (ELF machine 183);
 #  - its dynamic section needs only the C library, the math library and the loader;
-#  - its dynamic symbol table defines exactly the four entry points;
+#  - its dynamic symbol table defines exactly the expected exports;
 #  - every symbol it takes from outside is a versioned C-library symbol (or one
 #    of the loader's weak start-up hooks): no C++ runtime, no unwinder;
 #  - no exception tables, no run-time type information;
@@ -12,6 +15,8 @@
 #    output bits; the build turns contraction off for every target.
 set -u
 readelf=$1 nm=$2 objdump=$3 file=$4
+shift 4
+[ $# -eq 0 ] && set -- GetPluginFactory ModuleEntry ModuleExit TCharToD
 fail=0
 complain() { echo "FAIL: $*"; fail=1; }
 
@@ -32,7 +37,7 @@ for lib in $needed; do
 done
 
 exports=$("$nm" -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
-expected="GetPluginFactory ModuleEntry ModuleExit TCharToD "
+expected="$(printf '%s\n' "$@" | sort | tr '\n' ' ')"
 [ "$exports" = "$expected" ] || complain "exports [$exports], expected [$expected]"
 
 while read -r kind name; do
