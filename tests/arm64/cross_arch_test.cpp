@@ -20,10 +20,13 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/plugin_instance.h"
 #include "tests/arm64/render_case.h"
 #include "tests/support/loaded_module.h"
 #include "vst3/denormals.h"
@@ -196,6 +199,57 @@ TEST(Flushing, AProductJustBelowTheSmallestNormalNumberDependsOnTheArchitecture)
     EXPECT_EQ(bitsOf(product), c.x86) << c.what;
 #endif
   }
+}
+
+// The same difference reached through the module.  At 44101 Hz the centre
+// delay is 220.505 samples: t = 0.005 x 44101 has the fraction 0x1.028ep-1,
+// and with Depth 0 the delay stays there.  Type 2, set before an activation so
+// that its gains start exact.  One input sample d = 0x00FD7876 (about
+// 2.3e-38) meets the interpolation d + (0 - d) x fraction at one output
+// sample and 0 + (d - 0) x fraction at the next, and d x fraction is
+// FLT_MIN (1 - 1.6e-8), inside the window:
+//   x86-64:  d - FLT_MIN is denormal and flushed, so 0; then FLT_MIN;
+//   aarch64: d x fraction is flushed, so d; then 0; and d goes round the
+//            feedback path once more (-0.7071 d, 220 samples later).
+// Common rates (22.05, 32, 44.1, 48, 88.2, 96, 176.4, 192 kHz) put the
+// centre delay on a fraction of 0, 1/4 or 1/2, where these products are
+// exact; a modulated delay (Depth above 0) in a tail near 1e-38 can meet the
+// edge at any rate.  Both outcomes are pinned: the module flushes as the
+// processor it runs on flushes.
+TEST_F(CrossArch, AnImpulseNearTheSmallestNormalNumberIsPinnedPerArchitecture) {
+  vst3::Uid cid{};
+  ASSERT_TRUE(vdhost::findProcessorClass(factory, &cid));
+  std::string error;
+  std::unique_ptr<vdhost::PluginInstance> plugin =
+      vdhost::PluginInstance::create(factory, cid, &error);
+  ASSERT_TRUE(plugin) << error;
+  vdhost::ProcessSettings settings;
+  settings.sampleRate = 44101.0;
+  settings.maxBlockSize = 2048;
+  settings.processMode = vst3::kRealtime;
+  ASSERT_TRUE(plugin->activate(settings, &error)) << error;
+  std::vector<float> x(2048, 0.0f), y(2048, 1.0f);
+  const float* in[1] = {x.data()};
+  float* out[1] = {y.data()};
+  ASSERT_EQ(
+      plugin->process(in, out, 64, {{vdchorus::kTypeId, 0, 1.0}, {vdchorus::kDepthId, 0, 0.0}}),
+      vst3::kResultOk);
+  plugin->deactivate();
+  ASSERT_TRUE(plugin->activate(settings, &error)) << error;
+
+  x[16] = floatOf(0x00FD7876u);
+  ASSERT_EQ(plugin->process(in, out, 2048, {}), vst3::kResultOk);
+  std::vector<std::pair<size_t, uint32_t>> nonzero;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (y[i] != 0.0f) nonzero.push_back({i, bitsOf(y[i])});
+  }
+  using Samples = std::vector<std::pair<size_t, uint32_t>>;
+#if defined(__aarch64__)
+  const Samples expected = {{16, 0x00B33AA1u}, {236, 0x00FD7876u}, {456, 0x80B33AA1u}};
+#else
+  const Samples expected = {{16, 0x00B33AA1u}, {237, 0x00800000u}};
+#endif
+  EXPECT_EQ(nonzero, expected);
 }
 
 }  // namespace
