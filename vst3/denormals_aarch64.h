@@ -18,9 +18,10 @@
 //
 // One difference in results remains between the architectures at the edge
 // of flushing: with flushing on, x86 decides whether a result is tiny after
-// rounding it, aarch64 before.  A product whose exact value lies within half
-// a unit below the smallest normal number rounds up to that number on x86
-// and is flushed to zero here.
+// rounding it (to 24 bits, as if the exponent had no lower end), aarch64
+// before.  A product whose exact value lies within a quarter unit in the
+// last place below the smallest normal number rounds up to that number on
+// x86 and is flushed to zero here.
 #pragma once
 
 #include <stdint.h>
