@@ -44,6 +44,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${VDCHORUS_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 unset(ENV{PKG_CONFIG_PATH})
 
+# aarch64 has fused multiply-add in its base instruction set and GCC fuses
+# a*b+c by default; x86-64's base set has none.  Every target of the cross
+# build rounds each operation on its own, as on x86-64, test programs
+# included: a test that computes its input signal in float gets the same
+# input on both.  (The module's own targets say so themselves through
+# vdchorus_fp, and the aarch64 module-file check looks for fused instructions.)
+set(CMAKE_C_FLAGS_INIT "-ffp-contract=off")
+set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")
+
 # -march=native names the build machine's processor, which the cross compiler
 # cannot target; the exactness variant that uses it builds for the newest
 # instruction-set level this compiler knows instead (see tests/engine).

@@ -3,7 +3,7 @@
 # aarch64 cross compilers and runs the tests under qemu's user-mode emulator.
 #   scripts/arm64-test.sh [--quick] [build folder]      (default: build-arm64)
 # --quick runs only the engine exactness tests and the tests that load the
-# module (labels engine, module, processor, cross-arch, arm64), for machines where the
+# module (labels engine, module, processor, golden, cross-arch, arm64), for machines where the
 # whole suite under emulation takes too long.
 # Afterwards a native x86-64 module is built beside it and both are merged
 # into one bundle (<build>/merged/vdchorus.vst3), from which each
@@ -76,7 +76,7 @@ cmake --build "$build" -j "$jobs" || exit 1
 # emulator itself needs system calls); the native stages run it.
 phase "ctest"
 selection=(-E '^EngineRealTime\.ProcessMakesNoSystemCall$')
-[ $quick -eq 1 ] && selection+=(-L '^(engine|module|processor|cross-arch|arm64)$')
+[ $quick -eq 1 ] && selection+=(-L '^(engine|module|processor|golden|cross-arch|arm64)$')
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --no-tests=error "${selection[@]}"
 rc=$?
 
