@@ -3,8 +3,8 @@
 # aarch64 cross compilers and runs the tests under qemu's user-mode emulator.
 #   scripts/arm64-test.sh [--quick] [build folder]      (default: build-arm64)
 # --quick runs only the engine exactness tests and the tests that load the
-# module (labels engine, module, processor, golden, cross-arch, arm64), for machines where the
-# whole suite under emulation takes too long.
+# module (labels engine, module, processor, golden, cross-arch, arm64), for
+# machines where the whole suite under emulation takes too long.
 # Afterwards a native x86-64 module is built beside it and both are merged
 # into one bundle (<build>/merged/vdchorus.vst3), from which each
 # architecture's test program must render the golden x86-64 output.
