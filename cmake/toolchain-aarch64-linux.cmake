@@ -54,8 +54,9 @@ set(CMAKE_C_FLAGS_INIT "-ffp-contract=off")
 set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")
 
 # -march=native names the build machine's processor, which the cross compiler
-# cannot target; the exactness variant that uses it builds for the newest
-# instruction-set level this compiler knows instead (see tests/engine).
+# cannot target; the exactness variant that uses it builds for a later
+# instruction-set level than the default armv8-a instead, one that qemu's
+# default processor runs (see tests/engine).
 set(VDCHORUS_NATIVE_ARCH_FLAGS -march=armv8.5-a CACHE STRING "Flags standing in for -march=native")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;${VDCHORUS_CROSS_SYSROOT})
