@@ -51,7 +51,11 @@ std::string manifest() {
   t += uri(kLv2Uri) + "\n    a lv2:Plugin ;\n    lv2:binary <" + kLv2Binary +
        "> ;\n    rdfs:seeAlso <vdchorus.ttl> .\n";
   for (const FactoryPreset& preset : kFactoryPresets) {
-    t += "\n" + presetUri(preset) + "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kLv2Uri) +
+    // Appended piece by piece: g++ 12 at -O3 warns (falsely) about a
+    // literal prepended to a temporary string.
+    t += "\n";
+    t += presetUri(preset);
+    t += "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kLv2Uri) +
          " ;\n    rdfs:seeAlso <presets.ttl> .\n";
   }
   return t;
