@@ -202,7 +202,7 @@ inline void vd_chorus_block_run(vd_chorus_block* blk, const float* x, float* y, 
     // Feedback read before the write.
     const float r0 = buf[fb_i0];
     const float r = r0 + (buf[fb_i1] - r0) * fb_frac;
-    const float v = r * g + xi;
+    const float v = vd_comb_finite(r * g + xi);
     idx = vd_delay_line_next_idx(idx, len);
     buf[idx] = v;
     fb_i1 = fb_i0;
@@ -290,6 +290,13 @@ inline bool vd_chorus_block_x4_ok(const vd_chorus_block* b) {
 }
 
 typedef int32_t vd_int4 __attribute__((vector_size(16)));
+
+// vd_comb_finite on each lane.
+inline vd_float4 vd_comb_finite_x4(vd_float4 v) {
+  const vd_uint4 abs_bits = vd_float4_bits(v) & vd_uint4_splat(~vd_sign_mask);
+  const vd_int4 keep = vd_float4_from_bits(abs_bits) <= vd_float4_splat(vd_float_max);
+  return vd_float4_from_bits(vd_float4_bits(v) & __builtin_bit_cast(vd_uint4, keep));
+}
 
 // Whether all four lanes are all ones (true comparisons), without taking
 // them apart.
@@ -432,7 +439,7 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     }
     fb_i0 = fb_i0 + 4u >= len ? fb_i0 + 4u - len : fb_i0 + 4u;
     const vd_float4 r = r0 + (r1 - r0) * fb_frac;
-    const vd_float4 v = r * g + vd_float4_load(xi);
+    const vd_float4 v = vd_comb_finite_x4(r * g + vd_float4_load(xi));
     // Writes to the slots after idx, then the feedforward reads.
     vd_float4 u0;
     vd_float4 u1;

@@ -178,12 +178,25 @@ inline void vd_comb_update_coeffs_audio(vd_comb_coeffs* c) {
   vd_comb_do_update_coeffs(c, false);
 }
 
+constexpr float vd_float_max = vd_float_from_bits(0x7F7FFFFFu);  // largest finite float
+
+// The delay-line input v as the line keeps it: a non-finite v (NaN or an
+// infinity, from bad input or from huge input overflowing the feedback sum)
+// becomes 0, every finite v passes with its bits.  v is the only value the
+// comb filter keeps for later samples: both taps and the feedback loop read
+// it back.  Kept as it is, one NaN would circulate for ever (a feedback gain
+// of 0 times NaN is still NaN) and silence the output until the next reset.
+// Checking this one value catches every source, the input and the feedback
+// read alike, and leaves the signal of finite input untouched.  The output of
+// the sample uses the same v, so that the bad value goes no further.
+inline float vd_comb_finite(float v) { return vd_abs(v) <= vd_float_max ? v : 0.0f; }
+
 // One sample through the comb; the feedback read comes before the write, the
 // feedforward read after it.
 inline float vd_comb_mix(const vd_comb_coeffs* c, vd_comb_state* s, float x, float b, float f,
                          float g) {
   const float r = vd_delay_line_read(&c->delay_line, &s->delay_line_state, c->fb_int, c->fb_frac);
-  const float v = r * g + x;
+  const float v = vd_comb_finite(r * g + x);
   vd_delay_line_write(&c->delay_line, &s->delay_line_state, v);
   const float w = vd_delay_line_read(&c->delay_line, &s->delay_line_state, c->ff_int, c->ff_frac);
   return w * f + b * v;
