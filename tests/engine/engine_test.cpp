@@ -352,4 +352,52 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
   }
 }
 
+// Increments outside [0, 1), which no block loop takes: a negative Rate
+// handed to the engine directly, and a sample rate below the Rate (through
+// the host, a very low sample rate with Rate 20 Hz).  The per-sample phase
+// step must wrap with the floor, as the plain model does, for these too.
+TEST(EngineReference, IncrementsOutsideTheUnitIntervalMatchThePlainModel) {
+  struct Case {
+    float sample_rate;
+    float rate;
+  };
+  const Case cases[] = {
+      {48000.0f, -1.0f}, {48000.0f, -20.0f}, {44100.0f, -0.01f}, {7.0f, 20.0f},
+      {15.0f, 20.0f},    {3.0f, 20.0f},      {7.0f, -20.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.sample_rate << " Hz, Rate " << k.rate);
+    for (float type : {1.0f, 2.0f}) {
+      Engine e;
+      vdtest::ReferenceEngine model;
+      engineInit(&e);
+      const float parameters[3] = {k.rate, 100.0f, type};
+      for (uint64_t p = 0; p < 3; ++p) {
+        engineSetParameter(&e, p, parameters[p]);
+        model.setParameter(p, parameters[p]);
+      }
+      engineSetSampleRate(&e, opaque(k.sample_rate));
+      std::vector<float> memory(engineMemReq(&e) / sizeof(float));
+      engineMemSet(&e, memory.data());
+      engineReset(&e);
+      model.activate(k.sample_rate);
+
+      const std::vector<float> x = noise(6000, 17);
+      std::vector<float> y(x.size());
+      std::vector<float> expected(x.size());
+      const size_t blocks[] = {1, 64, 9, 512};
+      size_t i = 0;
+      for (size_t b = 0; i < x.size(); ++b) {
+        const size_t n = std::min(blocks[b % 4], x.size() - i);
+        engineProcess(&e, x.data() + i, y.data() + i, n);
+        model.process(x.data() + i, expected.data() + i, n);
+        i += n;
+      }
+      for (size_t j = 0; j < x.size(); ++j) {
+        ASSERT_EQ(bitsOf(y[j]), bitsOf(expected[j])) << "Type " << type << ", sample " << j;
+      }
+    }
+  }
+}
+
 }  // namespace
