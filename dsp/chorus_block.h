@@ -22,7 +22,7 @@
 
 #include <stdint.h>
 
-#include "dsp/chorus.h"
+#include "dsp/chorus_steps.h"
 #include "dsp/comb.h"
 #include "dsp/delay_line.h"
 #include "dsp/fast_math.h"

@@ -1,0 +1,102 @@
+// Chorus records, life cycle and per-sample steps (dsp/chorus.h adds the
+// block processing): a comb filter whose feedforward delay swings
+// sinusoidally around a fixed centre delay, driven by the low-frequency
+// oscillator.  The feedback tap sits at the centre delay.  The oscillator
+// phase lives in the coefficient record because the modulation is part of the
+// per-sample coefficient update; the state record holds only the comb
+// filter's delay line.
+#pragma once
+
+#include <stdint.h>
+
+#include "dsp/comb.h"
+#include "dsp/fast_math.h"
+#include "dsp/phasor.h"
+
+constexpr float vd_chorus_centre_delay = 0.005f;  // s
+
+struct vd_chorus_coeffs {
+  vd_phasor_coeffs phasor;
+  vd_phasor_state phasor_state;
+  vd_comb_coeffs comb;
+  float delay;   // centre delay, s
+  float amount;  // modulation amplitude, s
+};
+
+struct vd_chorus_state {
+  vd_comb_state comb_state;
+};
+
+inline void vd_chorus_set_delay(vd_chorus_coeffs* c, float seconds) {
+  c->delay = seconds;
+  vd_comb_set_delay_fb(&c->comb, seconds);
+}
+
+inline void vd_chorus_init(vd_chorus_coeffs* c, float max_delay) {
+  vd_phasor_init(&c->phasor);
+  vd_comb_init(&c->comb, max_delay);
+  vd_chorus_set_delay(c, vd_chorus_centre_delay);
+  c->amount = 0.0f;
+}
+
+inline void vd_chorus_set_rate(vd_chorus_coeffs* c, float hz) {
+  vd_phasor_set_frequency(&c->phasor, hz);
+}
+inline void vd_chorus_set_amount(vd_chorus_coeffs* c, float seconds) { c->amount = seconds; }
+inline void vd_chorus_set_blend(vd_chorus_coeffs* c, float gain) {
+  vd_comb_set_blend(&c->comb, gain);
+}
+inline void vd_chorus_set_feedforward(vd_chorus_coeffs* c, float gain) {
+  vd_comb_set_feedforward(&c->comb, gain);
+}
+inline void vd_chorus_set_feedback(vd_chorus_coeffs* c, float gain) {
+  vd_comb_set_feedback(&c->comb, gain);
+}
+
+inline void vd_chorus_set_sample_rate(vd_chorus_coeffs* c, float sample_rate) {
+  vd_phasor_set_sample_rate(&c->phasor, sample_rate);
+  vd_comb_set_sample_rate(&c->comb, sample_rate);
+}
+
+inline uint64_t vd_chorus_mem_req(const vd_chorus_coeffs* c) { return vd_comb_mem_req(&c->comb); }
+
+inline void vd_chorus_mem_set(vd_chorus_state* s, void* memory) {
+  vd_comb_mem_set(&s->comb_state, memory);
+}
+
+// Feedforward delay target for a modulation value m in [-1, 1].
+inline float vd_chorus_delay_target_from(float m, float amount, float delay) {
+  return m * amount + delay;
+}
+
+inline float vd_chorus_delay_target(const vd_chorus_coeffs* c, float m) {
+  return vd_chorus_delay_target_from(m, c->amount, c->delay);
+}
+
+inline void vd_chorus_reset_coeffs(vd_chorus_coeffs* c) {
+  vd_phasor_reset_coeffs(&c->phasor);
+  const float p = vd_phasor_reset_state(&c->phasor, &c->phasor_state, 0.0f);
+  vd_comb_set_delay_ff(&c->comb, vd_chorus_delay_target(c, vd_sin_2pi(p)));
+  vd_comb_reset_coeffs(&c->comb);
+}
+
+inline void vd_chorus_reset_state(const vd_chorus_coeffs* c, vd_chorus_state* s, float x0) {
+  vd_comb_reset_state(&c->comb, &s->comb_state, x0);
+}
+
+inline void vd_chorus_update_coeffs_ctrl(vd_chorus_coeffs* c) {
+  vd_phasor_update_coeffs_ctrl(&c->phasor);
+  vd_comb_update_coeffs_ctrl(&c->comb);
+}
+
+inline void vd_chorus_update_coeffs_audio(vd_chorus_coeffs* c) {
+  const float p = vd_phasor_process_sample(&c->phasor, &c->phasor_state);
+  const float m = vd_sin_2pi(p);
+  vd_comb_set_delay_ff(&c->comb, vd_chorus_delay_target(c, m));
+  vd_comb_update_coeffs_ctrl(&c->comb);
+  vd_comb_update_coeffs_audio(&c->comb);
+}
+
+inline float vd_chorus_process_sample(const vd_chorus_coeffs* c, vd_chorus_state* s, float x) {
+  return vd_comb_process_sample(&c->comb, &s->comb_state, x);
+}
