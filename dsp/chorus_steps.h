@@ -64,13 +64,16 @@ inline void vd_chorus_mem_set(vd_chorus_state* s, void* memory) {
   vd_comb_mem_set(&s->comb_state, memory);
 }
 
-// Feedforward delay target for a modulation value m in [-1, 1].
-inline float vd_chorus_delay_target_from(float m, float amount, float delay) {
+// Feedforward delay target for a modulation value m in [-1, 1]: the centre
+// delay plus the amount times m.  T is float or a vector of floats (one lane
+// per sample, the same two operations in each).
+template <typename T>
+inline T vd_chorus_delay_target_of(T m, T amount, T delay) {
   return m * amount + delay;
 }
 
 inline float vd_chorus_delay_target(const vd_chorus_coeffs* c, float m) {
-  return vd_chorus_delay_target_from(m, c->amount, c->delay);
+  return vd_chorus_delay_target_of(m, c->amount, c->delay);
 }
 
 inline void vd_chorus_reset_coeffs(vd_chorus_coeffs* c) {
@@ -99,4 +102,14 @@ inline void vd_chorus_update_coeffs_audio(vd_chorus_coeffs* c) {
 
 inline float vd_chorus_process_sample(const vd_chorus_coeffs* c, vd_chorus_state* s, float x) {
   return vd_comb_process_sample(&c->comb, &s->comb_state, x);
+}
+
+// The per-sample path: n samples, each after its audio-rate update.  The
+// control-rate update comes first, from vd_chorus_process.
+inline void vd_chorus_process_steps(vd_chorus_coeffs* c, vd_chorus_state* s, const float* x,
+                                    float* y, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) {
+    vd_chorus_update_coeffs_audio(c);
+    y[i] = vd_chorus_process_sample(c, s, x[i]);
+  }
 }

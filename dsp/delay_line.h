@@ -56,21 +56,46 @@ inline void vd_delay_line_reset_state(const vd_delay_line_coeffs* c, vd_delay_li
   s->idx = 0;
 }
 
-// Sample d writes ago (weight 1 - f) blended with the one d + 1 writes ago
-// (weight f), for a buffer of len samples whose latest write is at idx; d
-// must not exceed len.
-inline float vd_delay_line_read_at(const float* buf, uint64_t len, uint64_t idx, uint64_t d,
-                                   float f) {
-  const uint64_t i0 = idx < d ? idx + len - d : idx - d;
-  const uint64_t i1 = i0 == 0 ? len - 1u : i0 - 1u;
-  const float x0 = buf[i0];
-  return x0 + (buf[i1] - x0) * f;
-}
+// Slot arithmetic of a buffer of len slots, every wrap a conditional add or
+// subtract (no modulo).  Every reader and writer of the line, the block loops
+// included, goes through these.
 
 // The slot after idx, wrapping at len.
 inline uint64_t vd_delay_line_next_idx(uint64_t idx, uint64_t len) {
   idx = idx + 1u;
   return idx == len ? 0u : idx;
+}
+
+// The slot k slots after idx, for k at most len.
+inline uint64_t vd_delay_line_slot_ahead(uint64_t idx, uint64_t k, uint64_t len) {
+  const uint64_t i = idx + k;
+  return i >= len ? i - len : i;
+}
+
+// The slot d slots before idx, for d at most len (d = len gives idx).
+inline uint64_t vd_delay_line_slot_back(uint64_t idx, uint64_t d, uint64_t len) {
+  const uint64_t i = idx + len - d;
+  return i >= len ? i - len : i;
+}
+
+// The slot just before i, wrapping to len - 1.
+inline uint64_t vd_delay_line_slot_before(uint64_t i, uint64_t len) {
+  return (i == 0 ? len : i) - 1u;
+}
+
+// buf[i0] blended with buf[i1] by f: difference, product, sum.
+inline float vd_delay_line_blend(const float* buf, uint64_t i0, uint64_t i1, float f) {
+  const float x0 = buf[i0];
+  return x0 + (buf[i1] - x0) * f;
+}
+
+// Sample d writes ago (weight 1 - f) blended with the one d + 1 writes ago
+// (weight f), for a buffer of len samples whose latest write is at idx; d
+// must not exceed len.
+inline float vd_delay_line_read_at(const float* buf, uint64_t len, uint64_t idx, uint64_t d,
+                                   float f) {
+  const uint64_t i0 = vd_delay_line_slot_back(idx, d, len);
+  return vd_delay_line_blend(buf, i0, vd_delay_line_slot_before(i0, len), f);
 }
 
 inline float vd_delay_line_read(const vd_delay_line_coeffs* c, const vd_delay_line_state* s,

@@ -9,6 +9,11 @@
 
 #include <stdint.h>
 
+// For the pieces of a loop that must be inlined, whatever the optimisation
+// level, so that the loop's state stays in registers (and so that a caller
+// built for a wider instruction set compiles them for that set).
+#define VD_ALWAYS_INLINE __attribute__((always_inline)) inline
+
 // Bit pattern of a float and back, without a library call.
 constexpr uint32_t vd_float_bits(float x) { return __builtin_bit_cast(uint32_t, x); }
 constexpr float vd_float_from_bits(uint32_t u) { return __builtin_bit_cast(float, u); }
