@@ -3,6 +3,11 @@
 #include "dsp/chorus.h"
 #include "dsp/fast_math.h"
 
+#if defined(__x86_64__) && !defined(VD_CHORUS_PER_SAMPLE_ONLY) && !defined(VD_ENGINE_BASELINE_ONLY)
+#include <cpuid.h>
+#define VD_ENGINE_AVX2 1
+#endif
+
 namespace {
 
 constexpr float maxDelay = vd_float_from_bits(0x3C23D70Au);    // 0.01 s
@@ -10,9 +15,52 @@ constexpr float depthScale = vd_float_from_bits(0x3827C5ADu);  // s per percent,
 constexpr float typeThreshold = 1.5f;
 constexpr float gainLevel = vd_float_from_bits(0x3F350481u);  // 0.7071
 
+#ifdef VD_ENGINE_AVX2
+
+// The same chorus code compiled for AVX2, without FMA: every function of the
+// block loops is inlined here and so built for the wider set, with the same
+// float operations in the same order per lane, so the bits are those of the
+// baseline build.  Chosen when the processor and the system support AVX.
+__attribute__((target("avx2"), flatten)) void processAvx2(Engine* e, const float* x, float* y,
+                                                          uint64_t n) {
+  vd_chorus_process_inline(&e->chorus, &e->chorus_state, x, y, n);
+}
+
+[[maybe_unused]] bool cpuHasAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
+  if ((lo & 6u) != 6u) return false;  // the system saves the XMM and YMM state
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 5)) != 0;
+}
+
+// 0 until the first engineInit, then 1 for the baseline path and 2 for
+// AVX2.  Every engineInit stores the same value; the relaxed atomics keep a
+// later engineInit of one instance from racing with the process call of
+// another.
+int processPath = 0;
+
+#endif
+
 }  // namespace
 
-void engineInit(Engine* e) { vd_chorus_init(&e->chorus, maxDelay); }
+void engineInit(Engine* e) {
+#ifdef VD_ENGINE_AVX2
+  if (__atomic_load_n(&processPath, __ATOMIC_RELAXED) == 0) {
+#ifdef VD_ENGINE_FORCE_AVX2
+    const bool wide = true;
+#else
+    const bool wide = cpuHasAvx2();
+#endif
+    __atomic_store_n(&processPath, wide ? 2 : 1, __ATOMIC_RELAXED);
+  }
+#endif
+  vd_chorus_init(&e->chorus, maxDelay);
+}
 
 void engineSetSampleRate(Engine* e, float sampleRate) {
   vd_chorus_set_sample_rate(&e->chorus, sampleRate);
@@ -50,5 +98,11 @@ void engineSetParameter(Engine* e, uint64_t index, float value) {
 }
 
 void engineProcess(Engine* e, const float* x, float* y, uint64_t n) {
+#ifdef VD_ENGINE_AVX2
+  if (__atomic_load_n(&processPath, __ATOMIC_RELAXED) == 2) {
+    processAvx2(e, x, y, n);
+    return;
+  }
+#endif
   vd_chorus_process(&e->chorus, &e->chorus_state, x, y, n);
 }
