@@ -21,10 +21,10 @@ struct BenchEngine {
   uint64_t block;
   uint64_t offset = 0;
 
-  BenchEngine(float type, float rate, uint64_t n) : block(n) {
+  BenchEngine(float type, float rate, uint64_t n, float depth = benchDepth) : block(n) {
     engineInit(&e);
     engineSetParameter(&e, engineParamRate, rate);
-    engineSetParameter(&e, engineParamDepth, benchDepth);
+    engineSetParameter(&e, engineParamDepth, depth);
     engineSetParameter(&e, engineParamType, type);
     engineSetSampleRate(&e, benchSampleRate);
     memory.assign(engineMemReq(&e) / sizeof(float), 0.0f);

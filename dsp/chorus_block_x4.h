@@ -27,9 +27,11 @@ constexpr uint64_t vd_chorus_x4_margin = 5;
 // - the delay smoother's coefficient lies in [0, 1 - 2^-20]: then each step
 //   (y - T) x c + T, rounded, lies between y and the target T, and so does a
 //   snap onto T;
-// - every target m x amount + delay has |m| <= 2 (the cubic stays within
-//   about 1.6), so all targets lie in [delay - 2|amount|, delay + 2|amount|]
-//   after rounding, and with the smoothed delay the whole block stays in
+// - every target m x amount + delay has |m| <= 1 (vd_sin_2pi_wrapped stays
+//   within [-1, 1] for every float phase in [0, 1], checked exhaustively),
+//   so with rounding monotonic all targets lie in
+//   [delay - |amount|, delay + |amount|]; the bound below allows 1.125
+//   |amount|, and with the smoothed delay the whole block stays in
 //   [lo, hi];
 // - lo x fs is at least 4 samples and hi x fs below len - 5: rounding is
 //   monotonic, so every feedforward delay of the block, in samples, is a
@@ -42,7 +44,7 @@ constexpr uint64_t vd_chorus_x4_margin = 5;
 inline bool vd_chorus_block_x4_ok(const vd_chorus_block* b) {
   if (!(b->ff_coeff >= 0.0f && b->ff_coeff <= 0.99999905f)) return false;
   if (!(b->fs > 0.0f)) return false;
-  const float spread = vd_abs(b->amount) * 2.0f;
+  const float spread = vd_abs(b->amount) * 1.125f;
   const float t_lo = b->delay - spread;
   const float t_hi = b->delay + spread;
   const float lo = b->ff_y < t_lo ? b->ff_y : t_lo;

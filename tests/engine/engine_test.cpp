@@ -352,6 +352,37 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
   }
 }
 
+// The engine against the plain model for one setting, over blocks of the
+// given sizes in turn.
+void expectMatchesTheModel(float sample_rate, float rate, float depth, float type,
+                           const std::vector<size_t>& blocks) {
+  Engine e;
+  vdtest::ReferenceEngine model;
+  engineInit(&e);
+  const float parameters[3] = {rate, depth, type};
+  for (uint64_t p = 0; p < 3; ++p) {
+    engineSetParameter(&e, p, parameters[p]);
+    model.setParameter(p, parameters[p]);
+  }
+  engineSetSampleRate(&e, opaque(sample_rate));
+  std::vector<float> memory(engineMemReq(&e) / sizeof(float));
+  engineMemSet(&e, memory.data());
+  engineReset(&e);
+  model.activate(sample_rate);
+
+  const std::vector<float> x = noise(6000, 17);
+  std::vector<float> y(x.size());
+  std::vector<float> expected(x.size());
+  size_t i = 0;
+  for (size_t b = 0; i < x.size(); ++b) {
+    const size_t n = std::min(blocks[b % blocks.size()], x.size() - i);
+    engineProcess(&e, x.data() + i, y.data() + i, n);
+    model.process(x.data() + i, expected.data() + i, n);
+    i += n;
+  }
+  for (size_t j = 0; j < x.size(); ++j) ASSERT_EQ(bitsOf(y[j]), bitsOf(expected[j])) << j;
+}
+
 // Increments outside [0, 1), which no block loop takes: a negative Rate
 // handed to the engine directly, and a sample rate below the Rate (through
 // the host, a very low sample rate with Rate 20 Hz).  The per-sample phase
@@ -366,35 +397,25 @@ TEST(EngineReference, IncrementsOutsideTheUnitIntervalMatchThePlainModel) {
       {15.0f, 20.0f},    {3.0f, 20.0f},      {7.0f, -20.0f},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.sample_rate << " Hz, Rate " << k.rate);
     for (float type : {1.0f, 2.0f}) {
-      Engine e;
-      vdtest::ReferenceEngine model;
-      engineInit(&e);
-      const float parameters[3] = {k.rate, 100.0f, type};
-      for (uint64_t p = 0; p < 3; ++p) {
-        engineSetParameter(&e, p, parameters[p]);
-        model.setParameter(p, parameters[p]);
-      }
-      engineSetSampleRate(&e, opaque(k.sample_rate));
-      std::vector<float> memory(engineMemReq(&e) / sizeof(float));
-      engineMemSet(&e, memory.data());
-      engineReset(&e);
-      model.activate(k.sample_rate);
+      SCOPED_TRACE(testing::Message()
+                   << k.sample_rate << " Hz, Rate " << k.rate << ", Type " << type);
+      expectMatchesTheModel(k.sample_rate, k.rate, 100.0f, type, {1, 64, 9, 512});
+    }
+  }
+}
 
-      const std::vector<float> x = noise(6000, 17);
-      std::vector<float> y(x.size());
-      std::vector<float> expected(x.size());
-      const size_t blocks[] = {1, 64, 9, 512};
-      size_t i = 0;
-      for (size_t b = 0; i < x.size(); ++b) {
-        const size_t n = std::min(blocks[b % 4], x.size() - i);
-        engineProcess(&e, x.data() + i, y.data() + i, n);
-        model.process(x.data() + i, expected.data() + i, n);
-        i += n;
-      }
-      for (size_t j = 0; j < x.size(); ++j) {
-        ASSERT_EQ(bitsOf(y[j]), bitsOf(expected[j])) << "Type " << type << ", sample " << j;
+// Depths around the four-lane loop's limits on the swing of the feedforward
+// delay, at a sample rate where the shortest delay is a few samples.
+TEST(EngineReference, DepthsAtTheLimitsOfTheFourLaneLoopMatchThePlainModel) {
+  for (float sample_rate : {48000.0f, 8000.0f}) {
+    for (float depth : {0.0f, 62.5f, 63.0f, 99.0f, 100.0f}) {
+      for (float rate : {1.0f, 20.0f}) {
+        for (float type : {1.0f, 2.0f}) {
+          SCOPED_TRACE(testing::Message() << sample_rate << " Hz, Depth " << depth << ", Rate "
+                                          << rate << ", Type " << type);
+          expectMatchesTheModel(sample_rate, rate, depth, type, {64, 8, 4096, 13});
+        }
       }
     }
   }
