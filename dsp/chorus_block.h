@@ -52,6 +52,9 @@
 // chorus untouched, when the block must take the per-sample path.  n > 0.
 VD_ALWAYS_INLINE bool vd_chorus_process_blocks(vd_chorus_coeffs* c, vd_chorus_state* s,
                                                const float* x, float* y, uint64_t n) {
+  // A single sample costs less on the per-sample path than the checks and
+  // the set-up of a block loop.
+  if (n < 2) return false;
   vd_chorus_block blk;
   bool gains_settled = false;
   if (!vd_chorus_block_begin(c, s, &blk, &gains_settled)) return false;
