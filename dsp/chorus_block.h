@@ -13,6 +13,12 @@
 //   oscillator, the delay smoother and the comb filter over groups of four
 //   samples and runs the sine, the split, the reads and the mix four lanes
 //   at once.
+// What each buys, engineProcess at block 64, 48 kHz, Depth 50 %, white
+// noise, ns per sample at Rate 1 Hz / 20 Hz (bench/RESULTS.md): the
+// per-sample path 24.1 / 24.7, the scalar block loop 6.6 / 6.7, the
+// four-lane loop 3.6 / 5.1 (the same in the AVX2 build, within the noise).
+// A block of one sample takes the per-sample path: 34 ns against 46 through
+// the set-up of a block loop.
 //
 // Within one block nothing changes the oscillator increment target, the gain
 // targets, the smoother coefficients, the centre delay or the amount, and the
