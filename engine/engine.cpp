@@ -20,7 +20,8 @@ constexpr float gainLevel = vd_float_from_bits(0x3F350481u);  // 0.7071
 // The same chorus code compiled for AVX2, without FMA: every function of the
 // block loops is inlined here and so built for the wider set, with the same
 // float operations in the same order per lane, so the bits are those of the
-// baseline build.  Chosen when the processor and the system support AVX.
+// baseline build.  engineProcess runs it when the processor has AVX2 and the
+// system saves the YMM registers (checked once, at the first engineInit).
 __attribute__((target("avx2"), flatten)) void processAvx2(Engine* e, const float* x, float* y,
                                                           uint64_t n) {
   vd_chorus_process_inline(&e->chorus, &e->chorus_state, x, y, n);
