@@ -1,6 +1,6 @@
 // Benchmark binary of the project.  Runs every registered benchmark, then
 // prints the cost of the engine at block 64 relative to the floor (goal: at
-// most 1.5), from the interleaved measurement and from the separate runs.
+// most 1.25), from the interleaved measurement and from the separate runs.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double floorRatioGoal = 1.5;
+constexpr double floorRatioGoal = 1.25;
 
 // The plug-in's process call runs with flush-to-zero and denormals-are-zero;
 // so do the benchmarks.

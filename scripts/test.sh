@@ -25,6 +25,7 @@ stage format "every C and C++ file is formatted as .clang-format says (scripts/f
 stage gcc "the whole suite built with g++, the engine exactness tests three ways (-O0, -O2, -O2 -march=native), the benchmarks once, briefly"
 stage clang "the whole suite built with clang"
 stage release "the whole suite built with g++ as a Release (-O3) build"
+stage persample "the engine, processor, golden and LV2 tests with the chorus on its per-sample path only (no block loops)"
 stage tsan "processor and controller tests, the two-thread state stress test among them, under ThreadSanitizer"
 stage asan "the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)"
 stage valgrind "the host-level tests under valgrind memcheck (scripts/valgrind.sh)"
@@ -67,6 +68,8 @@ stage_gcc() {
 stage_clang() { configure_build clang && run_tests clang; }
 
 stage_release() { configure_build release && run_tests release; }
+
+stage_persample() { configure_build persample && run_tests persample; }
 
 stage_tsan() { configure_build tsan && run_tests tsan; }
 

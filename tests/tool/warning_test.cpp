@@ -1,5 +1,6 @@
 // Renders that succeed but deserve a word: each warning or note says what
 // happened with the numbers, and the output is what the note says.
+#include <float.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <sndfile.h>
@@ -23,9 +24,14 @@ class WarningTest : public ToolTest {
     ToolTest::SetUp();
     writeAudio(path("in.wav"),
                {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, testTone(4800, 48000, 1)});
-    std::vector<float> nan = testTone(48000, 48000, 2);
-    nan[24000] = NAN;  // at 0.5 s
-    writeAudio(path("nan.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, nan});
+    // The plug-in turns a non-finite input sample into a finite output, so
+    // the non-finite output comes from a burst of the largest finite
+    // samples: at Depth 0 (a fixed 5 ms tap, 240 samples at 48 kHz) Type 1
+    // adds the burst to its own delayed copy, which overflows from the
+    // burst's 241st sample on, at 0.5 s.
+    std::vector<float> huge = testTone(48000, 48000, 2);
+    for (size_t i = 23760; i < 23760 + 480; ++i) huge[i] = FLT_MAX;
+    writeAudio(path("huge.wav"), {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, huge});
     // 5 s declared, 0.57 s held.
     writeAudio(path("long.wav"),
                {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, testTone(240000, 48000, 3)});
@@ -71,7 +77,7 @@ TEST_F(WarningTest, EachWarningSaysWhatHappened) {
        "@out.wav: 0.57 s,",
        [](const Audio& a) { EXPECT_EQ(a.frames(), 27360u); }},
       {"non-finite samples into 16-bit",
-       {"@nan.wav", "@out.wav", "--encoding", "pcm16"},
+       {"@huge.wav", "@out.wav", "--encoding", "pcm16", "--set", "Depth=0"},
        "of the output not a number or infinite (the first at 0.500 s); written as 0",
        " non-finite (first at 0.500 s)",
        [](const Audio& a) {
@@ -80,15 +86,15 @@ TEST_F(WarningTest, EachWarningSaysWhatHappened) {
          EXPECT_EQ(std::count(a.samples.begin(), a.samples.end(), -1.0f), 0) << "full-scale DC";
        }},
       {"non-finite samples into FLAC",
-       {"@nan.wav", "@out.flac"},
+       {"@huge.wav", "@out.flac", "--set", "Depth=0"},
        "of the output not a number or infinite (the first at 0.500 s); written as 0",
        "",
        [](const Audio& a) { EXPECT_EQ(a.samples[24000], 0.0f); }},
       {"non-finite samples into float",
-       {"@nan.wav", "@out.wav"},
+       {"@huge.wav", "@out.wav", "--set", "Depth=0"},
        "of the output not a number or infinite (the first at 0.500 s); written as they are",
        "",
-       [](const Audio& a) { EXPECT_TRUE(std::isnan(a.samples[24000])); }},
+       [](const Audio& a) { EXPECT_FALSE(std::isfinite(a.samples[24000])); }},
       {"clipping into integers",
        {"@loud.wav", "@out.wav", "--encoding", "pcm16", "--set", "Type=2"},
        "",
