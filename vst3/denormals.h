@@ -1,7 +1,15 @@
-// Denormal flushing for the process call: the flush-to-zero bit
-// (bit 15) and the denormals-are-zero bit (bit 6) of the x86-64 MXCSR
-// register are switched on for the call and restored afterwards, each bit in
-// its own read-modify-write step.  On other processors the steps do nothing.
+// Denormal flushing for the process call: the flush-to-zero bit (bit 15)
+// and the denormals-are-zero bit (bit 6) of the x86-64 MXCSR register are
+// switched on for the call and each put back to what it was afterwards.  On
+// other processors the steps do nothing.
+//
+// Both bits are switched in one write of MXCSR, and put back in one: no
+// floating-point operation runs between switching one bit and the other, so
+// the state during the call and the state after it are the same as when each
+// bit is set in a read-modify-write step of its own (flush-to-zero first),
+// at half the number of LDMXCSR, which costs tens of cycles on some
+// processors (AMD Zen among them).  A write that would store the value just
+// read is left out.
 #pragma once
 
 #include <stdint.h>
@@ -19,6 +27,7 @@ namespace vdchorus {
 
 inline constexpr uint32_t kMxcsrFlushToZero = 0x8000;
 inline constexpr uint32_t kMxcsrDenormalsAreZero = 0x40;
+inline constexpr uint32_t kMxcsrFlushBits = kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
 
 // What the caller's thread had before the process call.
 struct DenormalState {
@@ -27,28 +36,21 @@ struct DenormalState {
 
 #if defined(VDCHORUS_HAVE_MXCSR)
 
-// One read-modify-write step.  The write is left out when the bit already
-// has the wanted state: it would store the value just read, and on some
-// processors (AMD Zen among them) each LDMXCSR costs tens of cycles.
-inline void mxcsrSetBit(uint32_t bit, bool on) {
-  const uint32_t csr = _mm_getcsr();
-  const uint32_t wanted = on ? (csr | bit) : (csr & ~bit);
-  if (wanted != csr) _mm_setcsr(wanted);
-}
-
-// Remembers both bits, then sets flush-to-zero, then denormals-are-zero.
+// Remembers both bits and switches both on.
 inline DenormalState denormalsFlushOn() {
-  const DenormalState state{_mm_getcsr() & (kMxcsrFlushToZero | kMxcsrDenormalsAreZero)};
-  mxcsrSetBit(kMxcsrFlushToZero, true);
-  mxcsrSetBit(kMxcsrDenormalsAreZero, true);
-  return state;
+  const uint32_t csr = _mm_getcsr();
+  const uint32_t wanted = csr | kMxcsrFlushBits;
+  if (wanted != csr) _mm_setcsr(wanted);
+  return DenormalState{csr & kMxcsrFlushBits};
 }
 
-// Puts flush-to-zero back, then denormals-are-zero; every other bit stays as
-// it is now.
+// Puts both bits back as they were remembered; every other bit stays as it
+// is now (exception flags raised during the call, and anything a host object
+// called meanwhile changed).
 inline void denormalsRestore(DenormalState state) {
-  mxcsrSetBit(kMxcsrFlushToZero, (state.saved & kMxcsrFlushToZero) != 0);
-  mxcsrSetBit(kMxcsrDenormalsAreZero, (state.saved & kMxcsrDenormalsAreZero) != 0);
+  const uint32_t csr = _mm_getcsr();
+  const uint32_t wanted = (csr & ~kMxcsrFlushBits) | state.saved;
+  if (wanted != csr) _mm_setcsr(wanted);
 }
 
 #else
