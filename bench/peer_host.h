@@ -40,17 +40,17 @@ inline std::string benchBundle() {
   return path && *path ? std::string(path) : std::string(VDCHORUS_BENCH_BUNDLE);
 }
 
-// A processor of the bundle, initialized, both buses active, set up at the
-// benchmark rate and active.
+// A processor of a bundle (benchBundle() unless named), initialized, both
+// buses active, set up at the benchmark rate and active.
 struct LoadedProcessor {
   std::unique_ptr<vdhost::Module> module;
   vst3::IComponent* component = nullptr;
   vst3::IAudioProcessor* processor = nullptr;
   std::string error;
 
-  LoadedProcessor() {
+  explicit LoadedProcessor(const std::string& bundle = benchBundle()) {
     using namespace vst3;
-    module = vdhost::Module::open(benchBundle(), &error);
+    module = vdhost::Module::open(bundle, &error);
     if (!module) return;
     IPluginFactory* factory = module->factory();
     const Uid cid = makeUid(0xBB03F4B1, 0x6EAF3C95, 0xDC6B6346, 0xC4BAF134);

@@ -17,6 +17,11 @@
 // (process_ns, engine_ns, overhead_%): on a shared machine that figure is far
 // steadier than two separate runs.  VDCHORUS_BENCH_BUNDLE in the environment
 // names another bundle to measure (peer_host.h), e.g. a copy of an older build.
+//
+// process_compare, registered only when VDCHORUS_BENCH_COMPARE lists bundles
+// (separated by ':'), loads all of them and the engine alone in one process
+// and interleaves their batches the same way: the before/after figure of a
+// change to the process call, unaffected by the load drifting between runs.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
@@ -24,6 +29,7 @@
 #include <chrono>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +146,77 @@ void BM_process_overhead(benchmark::State& state) {
   state.counters["overhead_ns"] = processNs - engineNs;
   state.counters["overhead_%"] = engineNs > 0.0 ? (processNs / engineNs - 1.0) * 100.0 : 0.0;
 }
+
+// Times `batch` steps of a loop, per step, into `times`.
+template <typename Loop>
+void timeBatch(Loop& loop, bool hostFlush, std::vector<double>& times) {
+  constexpr int batch = 8;
+  using clock = std::chrono::steady_clock;
+  const HostFlush host(hostFlush);
+  const auto t0 = clock::now();
+  for (int i = 0; i < batch; ++i) loop.step();
+  const auto t1 = clock::now();
+  times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
+}
+
+void BM_process_compare(benchmark::State& state, std::vector<std::string> bundles) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  const bool change = state.range(1) != 0;
+  const bool hostFlush = state.range(2) != 0;
+  std::vector<std::unique_ptr<LoadedProcessor>> processors;
+  std::vector<std::unique_ptr<ProcessLoop>> loops;
+  for (const std::string& bundle : bundles) {
+    processors.push_back(std::make_unique<LoadedProcessor>(bundle));
+    if (!processors.back()->ok()) {
+      state.SkipWithError((bundle + ": " + processors.back()->error).c_str());
+      return;
+    }
+    loops.push_back(std::make_unique<ProcessLoop>(processors.back()->processor, block, change));
+  }
+  EngineLoop engineLoop(static_cast<uint64_t>(block), change);
+  std::vector<std::vector<double>> times(loops.size());
+  std::vector<double> engineTimes;
+  // The order rotates from round to round, so that no bundle always runs
+  // right after the engine or right after another bundle.
+  size_t first = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i <= loops.size(); ++i) {
+      const size_t b = (first + i) % (loops.size() + 1);
+      if (b == loops.size()) {
+        timeBatch(engineLoop, true, engineTimes);
+      } else {
+        timeBatch(*loops[b], hostFlush, times[b]);
+      }
+    }
+    first = (first + 1) % (loops.size() + 1);
+  }
+  const double engineNs = median(engineTimes);
+  state.counters["engine_ns"] = engineNs;
+  for (size_t b = 0; b < loops.size(); ++b) {
+    const double processNs = median(times[b]);
+    const std::string tag = std::to_string(b);
+    state.counters["process" + tag + "_ns"] = processNs;
+    state.counters["overhead" + tag + "_ns"] = processNs - engineNs;
+  }
+}
+
+// process_compare: the bundles' counters are numbered in the order listed.
+[[maybe_unused]] const bool compareRegistered = [] {
+  const char* list = std::getenv("VDCHORUS_BENCH_COMPARE");
+  if (!list || !*list) return false;
+  std::vector<std::string> bundles;
+  std::string all(list);
+  for (size_t start = 0; start <= all.size();) {
+    const size_t end = std::min(all.find(':', start), all.size());
+    if (end > start) bundles.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  benchmark::RegisterBenchmark("process_compare", BM_process_compare, bundles)
+      ->ArgNames({"block", "change", "host_flush"})
+      ->ArgsProduct({{1, 64}, {0, 1}, {0, 1}})
+      ->Iterations(20000);
+  return true;
+}();
 
 BENCHMARK(BM_process)
     ->Name("process")
