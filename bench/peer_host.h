@@ -182,7 +182,8 @@ class LadspaPeer {
   LadspaPeer(const std::string& file, const char* label, const std::vector<Control>& overrides) {
     library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
-      error_ = "cannot load " + file;
+      const char* why = dlerror();
+      error_ = "cannot load " + file + (why ? std::string(" (") + why + ")" : std::string());
       return;
     }
     const auto descriptorOf =
@@ -217,7 +218,7 @@ class LadspaPeer {
       }
     }
     controls_.assign(descriptor_->PortCount, 0.0f);
-    bool haveIn = false, haveOut = false;
+    bool haveIn = false, haveOut = false, mono = true;
     for (unsigned long p = 0; p < descriptor_->PortCount; ++p) {
       const LADSPA_PortDescriptor kind = descriptor_->PortDescriptors[p];
       if (LADSPA_IS_PORT_CONTROL(kind)) {
@@ -226,16 +227,20 @@ class LadspaPeer {
           if (std::string(descriptor_->PortNames[p]) == c.portName) controls_[p] = c.value;
         }
         descriptor_->connect_port(handle_, p, &controls_[p]);
-      } else if (LADSPA_IS_PORT_INPUT(kind) && !haveIn) {
+      } else if (LADSPA_IS_PORT_INPUT(kind)) {
+        if (haveIn) mono = false;
         inPort_ = p;
         haveIn = true;
-      } else if (LADSPA_IS_PORT_OUTPUT(kind) && !haveOut) {
+      } else {
+        if (haveOut) mono = false;
         outPort_ = p;
         haveOut = true;
       }
     }
-    if (!haveIn || !haveOut) {
-      error_ = std::string(label) + " lacks a mono audio input or output";
+    // Every port must be connected before run; only one audio input and one
+    // audio output are.
+    if (!haveIn || !haveOut || !mono) {
+      error_ = std::string(label) + " is not a mono effect (one audio input, one output)";
       return;
     }
     if (descriptor_->activate) descriptor_->activate(handle_);
