@@ -95,23 +95,23 @@ void BM_peers(benchmark::State& state) {
     swhControls.push_back({"LFO frequency (Hz)", 20.0f});
     capsControls.push_back({"rate (Hz)", 5.0f});
   }
-  struct PeerSpec {
+  struct PeerEntry {
     const char* file;
     const char* label;
     const std::vector<Control>* controls;
   };
-  const PeerSpec specs[] = {{"multivoice_chorus_1201.so", "multivoiceChorus", &swhControls},
-                            {"caps.so", "ChorusI", &capsControls}};
+  const PeerEntry entries[] = {{"multivoice_chorus_1201.so", "multivoiceChorus", &swhControls},
+                               {"caps.so", "ChorusI", &capsControls}};
   std::vector<std::unique_ptr<vdbench::LadspaPeer>> peers;
-  for (const PeerSpec& spec : specs) {
-    auto peer =
-        std::make_unique<vdbench::LadspaPeer>(folder + "/" + spec.file, spec.label, *spec.controls);
+  for (const PeerEntry& entry : entries) {
+    auto peer = std::make_unique<vdbench::LadspaPeer>(folder + "/" + entry.file, entry.label,
+                                                      *entry.controls);
     if (!peer->ok()) {
       missing += (missing.empty() ? "skipped: " : "; ") + peer->error();
       continue;
     }
     vdbench::LadspaPeer* p = peer.get();
-    contestants.push_back({spec.label, [p] { p->step(peerBlock); }, {}});
+    contestants.push_back({entry.label, [p] { p->step(peerBlock); }, {}});
     peers.push_back(std::move(peer));
   }
 #else
