@@ -109,11 +109,6 @@ vst3::tresult pluginSetProcessing(void* self, vst3::TBool state);
 vst3::tresult pluginProcess(void* self, vst3::ProcessData* data);
 uint32_t pluginGetTailSamples(void* self);
 
-// The parameter work of the process call: applies the points at
-// offset 0 (atBlockStart) or the last point of each queue (after the block),
-// and reconciles with the state calls when it gets stateLock.  Audio thread.
-void processParams(Plugin* plugin, const vst3::ProcessData* data, bool atBlockStart);
-
 // IProcessContextRequirements.
 uint32_t pluginGetProcessContextRequirements(void* self);
 

@@ -1,7 +1,8 @@
 // The process call and its parameter work.  Audio thread only:
-// no allocation, no system call, no waiting.  stateLock is tried once per
-// processParams pass; when it is busy the pass's changes reach `parameters`
-// only and the engine catches up at the next held pass.
+// no allocation, no system call, no waiting.  The parameter work runs in two
+// passes, before and after the block; stateLock is tried once per pass, and
+// when it is busy the pass's changes reach `parameters` only and the engine
+// catches up at the next held pass.
 #include <math.h>
 
 #include "vst3/denormals.h"
@@ -40,32 +41,72 @@ inline void reconcile(Plugin* plugin) {
   plugin->stateLoaded = 0;
 }
 
-// Applies one queue's point for this pass.
-inline void applyQueue(Plugin* plugin, IParamValueQueue* queue, bool atBlockStart, bool held) {
-  if (!queue) return;
-  const int32_t n = queue->vtbl->getPointCount(queue);
-  if (n < 1) return;
-  int32_t offset = -1;
-  double value = 0.0;
-  if (atBlockStart) {
-    if (queue->vtbl->getPoint(queue, 0, &offset, &value) != kResultOk || offset != 0) return;
-  } else {
-    if (queue->vtbl->getPoint(queue, n - 1, &offset, &value) != kResultOk || !(offset > 0)) return;
-  }
-  // A NaN would pass parameterAdjust and reach the engine: skip the point.
-  if (isnan(value)) return;
-  // A queue for an identifier that is not one of ours is skipped.
-  const int position = parameterIndexById(queue->vtbl->getParameterId(queue));
-  if (position < 0) return;
-  const uint64_t k = parameterInfoToDataIndex[position];
-  const ParameterData& entry = parameterInData[k];
-  const double plain = parameterAdjust(entry, parameterToPlain(entry, value));
-  if (plain == static_cast<double>(plugin->parameters[k])) return;
+// Stores one mapped point in `parameters` and, with the lock held, in
+// `stateParameters` and the engine; a value equal to the one applied changes
+// nothing unless `force`.
+inline void applyPlain(Plugin* plugin, uint64_t k, double plain, bool held, bool force = false) {
+  if (!force && plain == static_cast<double>(plugin->parameters[k])) return;
   const float stored = static_cast<float>(plain);
   plugin->parameters[k] = stored;
   if (held) {
     plugin->stateParameters[k] = stored;
-    engineSetParameter(&plugin->engine, entry.index, stored);
+    engineSetParameter(&plugin->engine, parameterInData[k].index, stored);
+  }
+}
+
+inline double plainOf(uint64_t k, double normalized) {
+  const ParameterData& entry = parameterInData[k];
+  return parameterAdjust(entry, parameterToPlain(entry, normalized));
+}
+
+// The after-block points, found by the walk before the block.  The host's
+// queues do not change during a call, so one walk reads both the point at
+// offset 0 and the last point of every queue.  Per parameter the last usable
+// last point in walk order is kept, and whether an earlier queue's point for
+// the same parameter maps to another value: applying the points one after the
+// other, the last one always decides `parameters`, and `stateParameters` and
+// the engine are written whenever any of them differs from the value applied
+// at that moment, which is when the last one differs from the value before
+// the pass or an earlier one differs from the last.
+struct AfterBlockPoints {
+  double plain[kParameterCount];
+  uint32_t present;  // bit k: plain[k] holds a point for data index k
+  uint32_t mixed;    // bit k: an earlier point for data index k has another value
+};
+
+// One queue: applies its point at offset 0 and keeps its last point when it
+// lies after the block's start.  A point whose getPoint fails, or whose value
+// is NaN (it would pass parameterAdjust and reach the engine), is skipped; so
+// is a queue for an identifier that is not one of ours.
+inline void walkQueue(Plugin* plugin, IParamValueQueue* queue, bool held, AfterBlockPoints* after) {
+  if (!queue) return;
+  const IParamValueQueueVtbl* vtbl = queue->vtbl;
+  const int32_t n = vtbl->getPointCount(queue);
+  if (n < 1) return;
+  int32_t firstOffset = -1;
+  double firstValue = 0.0;
+  const bool firstRead = vtbl->getPoint(queue, 0, &firstOffset, &firstValue) == kResultOk;
+  const bool atStart = firstRead && firstOffset == 0 && !isnan(firstValue);
+  bool atEnd = false;
+  double lastValue = firstValue;
+  if (n == 1) {
+    atEnd = firstRead && firstOffset > 0 && !isnan(firstValue);
+  } else {
+    int32_t lastOffset = -1;
+    atEnd = vtbl->getPoint(queue, n - 1, &lastOffset, &lastValue) == kResultOk && lastOffset > 0 &&
+            !isnan(lastValue);
+  }
+  if (!atStart && !atEnd) return;
+  const int position = parameterIndexById(vtbl->getParameterId(queue));
+  if (position < 0) return;
+  const uint64_t k = parameterInfoToDataIndex[position];
+  if (atStart) applyPlain(plugin, k, plainOf(k, firstValue), held);
+  if (atEnd) {
+    const double plain = plainOf(k, lastValue);
+    const uint32_t bit = 1u << k;
+    if ((after->present & bit) && !(after->plain[k] == plain)) after->mixed |= bit;
+    after->plain[k] = plain;
+    after->present |= bit;
   }
 }
 
@@ -88,26 +129,43 @@ inline float* firstChannel(const AudioBusBuffers* buses, int32_t count) {
   return buses[0].channelBuffers32[0];
 }
 
-}  // namespace
-
-void processParams(Plugin* plugin, const ProcessData* data, bool atBlockStart) {
+// The before-block pass: tries the lock, reconciles when it got it, applies
+// every queue's point at offset 0 and gathers the after-block points.
+inline void paramsBeforeBlock(Plugin* plugin, const ProcessData* data, AfterBlockPoints* after) {
+  after->present = 0;
+  after->mixed = 0;
   const bool held = stateLockTry(&plugin->stateLock);
   if (held) reconcile(plugin);
   IParameterChanges* changes = data->inputParameterChanges;
   if (changes) {
     const int32_t count = changes->vtbl->getParameterCount(changes);
     for (int32_t i = 0; i < count; ++i) {
-      applyQueue(plugin, changes->vtbl->getParameterData(changes, i), atBlockStart, held);
+      walkQueue(plugin, changes->vtbl->getParameterData(changes, i), held, after);
     }
   }
   if (held) stateLockRelease(&plugin->stateLock);
 }
 
+// The after-block pass: tries the lock again, reconciles when it got it and
+// applies the kept points, without calling the host.
+inline void paramsAfterBlock(Plugin* plugin, const AfterBlockPoints& after) {
+  const bool held = stateLockTry(&plugin->stateLock);
+  if (held) reconcile(plugin);
+  for (uint64_t k = 0; k < kParameterCount; ++k) {
+    const uint32_t bit = 1u << k;
+    if (after.present & bit) applyPlain(plugin, k, after.plain[k], held, (after.mixed & bit) != 0);
+  }
+  if (held) stateLockRelease(&plugin->stateLock);
+}
+
+}  // namespace
+
 tresult pluginProcess(void* self, ProcessData* data) {
   Plugin* plugin = pluginFromIAudioProcessor(self);
   if (!data) return kResultOk;  // nothing to read or write
   const DenormalState denormals = denormalsFlushOn();
-  processParams(plugin, data, true);
+  AfterBlockPoints after;
+  paramsBeforeBlock(plugin, data, &after);
   // A negative count is taken as 0.
   const uint64_t n = data->numSamples > 0 ? static_cast<uint64_t>(data->numSamples) : 0u;
   bool ran = false;
@@ -126,7 +184,7 @@ tresult pluginProcess(void* self, ProcessData* data) {
   // A bus inactive at activation, no activation (or a failed one), or no
   // usable pair of channels: every output channel the host passed is silent.
   if (!ran) writeSilence(data, n);
-  processParams(plugin, data, false);
+  paramsAfterBlock(plugin, after);
   denormalsRestore(denormals);
   return kResultOk;
 }

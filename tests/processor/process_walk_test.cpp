@@ -477,3 +477,31 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProcessWalkLock, ::testing::ValuesIn(lockCases())
 
 }  // namespace
 }  // namespace vdtest
+
+namespace vdtest {
+namespace {
+
+using ProcessWalk = ProcessorTest;
+
+TEST_F(ProcessWalk, AwayAndBackAfterTheBlockPublishesEvenWhenTheStateLagged) {
+  // The lock held by someone who did not mark the state out of sync: the
+  // points of those blocks reached `parameters` only, and the next held pass
+  // has nothing to reconcile.  Two queues then move Depth away and back after
+  // the block: the value applied in between is written to the state on the
+  // way, and so is the final one.
+  ASSERT_NO_FATAL_FAILURE(startProcessing());
+  ASSERT_NO_FATAL_FAILURE(holdLock());
+  run(testSignal(64), {{vdchorus::kDepthId, 0, 0.9}});
+  releaseLock();
+  ASSERT_EQ(plugin()->parameters[1], 90.0f);
+  ASSERT_EQ(plugin()->stateParameters[1], 50.0f);
+  ScriptChanges changes({{vdchorus::kDepthId, {{10, 0.3}}}, {vdchorus::kDepthId, {{20, 0.9}}}});
+  Block block(testSignal(kBlock, 2));
+  block.data.inputParameterChanges = changes.changes();
+  ASSERT_EQ(process(block.data), kResultOk);
+  EXPECT_EQ(plugin()->parameters[1], 90.0f);
+  EXPECT_EQ(plugin()->stateParameters[1], 90.0f);
+}
+
+}  // namespace
+}  // namespace vdtest
