@@ -47,6 +47,8 @@ struct ScriptQueue {
   const IParamValueQueueVtbl* vtbl;
   QueueSpec spec;
   int outOfRange = 0;  // getPoint calls with an index outside the points
+  int reads = 0;       // getPoint calls
+  int inner = 0;       // getPoint calls for a point neither first nor last
 };
 
 ScriptQueue* queueOf(void* self) { return static_cast<ScriptQueue*>(self); }
@@ -59,6 +61,8 @@ ParamID scriptId(void* self) { return queueOf(self)->spec.id; }
 int32_t scriptCount(void* self) { return static_cast<int32_t>(queueOf(self)->spec.points.size()); }
 tresult scriptPoint(void* self, int32_t index, int32_t* offset, ParamValue* value) {
   ScriptQueue* q = queueOf(self);
+  ++q->reads;
+  if (index > 0 && static_cast<size_t>(index) + 1 < q->spec.points.size()) ++q->inner;
   if (index < 0 || static_cast<size_t>(index) >= q->spec.points.size()) {
     ++q->outOfRange;
     return kResultFalse;
@@ -361,6 +365,11 @@ TEST_P(ProcessWalkRows, ThePointsThatApplyBeforeAndAfterTheBlock) {
   block.data.inputParameterChanges = changes.changes();
   ASSERT_EQ(process(block.data), kResultOk);
   EXPECT_EQ(changes.outOfRange(), 0) << "getPoint asked for a point that is not there";
+  // At most two points of a queue are read per block: the first and the last.
+  for (const ScriptQueue& q : changes.queues) {
+    EXPECT_LE(q.reads, 2) << "queue for " << q.spec.id;
+    EXPECT_EQ(q.inner, 0) << "queue for " << q.spec.id;
+  }
 
   const std::vector<float> during = c.during.list(), after = c.after.list();
   for (int k = 0; k < 3; ++k) reference.setPlain(k, during[static_cast<size_t>(k)]);
