@@ -3,8 +3,8 @@
 // one parameter change (a Depth point at offset 0) per block; and, under the
 // same names with the prefix process_engine, engineProcess alone doing the
 // same work (with engineSetParameter for the change).  The difference is the
-// processor's overhead: the MXCSR steps, two lock exchanges, the parameter
-// queue calls and the mapping.  Goals: at block 64, with the host's bits off
+// processor's overhead: the MXCSR steps, the lock exchanges (two per pass),
+// the calls into the host's parameter objects and the mapping.  Goals: at block 64, with the host's bits off
 // and one change per block, process at most 5 % above process_engine; a
 // one-sample block at most 25 ns for the whole call.
 //

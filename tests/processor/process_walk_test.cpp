@@ -11,9 +11,13 @@
 // before-block and the after-block pass, from a SIGSEGV handler: the output
 // buffer is a page the processor may not write yet, so its first write
 // (the engine's) traps, the handler acts on the lock and unprotects the page.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <deque>
@@ -163,7 +167,6 @@ struct TrapTarget {
   int trapped = 0;
 };
 TrapTarget* trapTarget = nullptr;
-struct sigaction previousAction;
 
 void loadState(vdchorus::Plugin* p) {
   p->stateInSync = 0;
@@ -173,15 +176,12 @@ void loadState(vdchorus::Plugin* p) {
   p->stateLoaded = 1;
 }
 
-void onTrap(int sig, siginfo_t* info, void*) {
+// The handler's work for a fault at `at`: false when the fault is not ours.
+bool actOnTrap(const void* at) {
   TrapTarget* t = trapTarget;
-  char* at = static_cast<char*>(info->si_addr);
-  char* page = t ? static_cast<char*>(t->page) : nullptr;
-  if (!t || at < page || at >= page + t->size) {
-    // Not ours: fault again with the previous disposition.
-    sigaction(sig, &previousAction, nullptr);
-    return;
-  }
+  const char* a = static_cast<const char*>(at);
+  const char* page = t ? static_cast<const char*>(t->page) : nullptr;
+  if (!t || a < page || a >= page + t->size) return false;
   ++t->trapped;
   uint8_t* lock = &t->plugin->stateLock;
   switch (t->move) {
@@ -202,23 +202,84 @@ void onTrap(int sig, siginfo_t* info, void*) {
       __atomic_exchange_n(lock, uint8_t{0}, __ATOMIC_SEQ_CST);
       break;
   }
-  mprotect(t->page, t->size, PROT_READ | PROT_WRITE);
+  return true;
 }
+
+#if defined(_WIN32)
+
+size_t pageSize() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+void* mapPages(size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+void unmapPages(void* p, size_t) { VirtualFree(p, 0, MEM_RELEASE); }
+void setWritable(void* p, size_t size, bool writable) {
+  DWORD old = 0;
+  VirtualProtect(p, size, writable ? PAGE_READWRITE : PAGE_READONLY, &old);
+}
+PVOID handler = nullptr;
+LONG CALLBACK onTrap(EXCEPTION_POINTERS* e) {
+  const EXCEPTION_RECORD* r = e->ExceptionRecord;
+  if (r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  if (!actOnTrap(reinterpret_cast<const void*>(r->ExceptionInformation[1])))
+    return EXCEPTION_CONTINUE_SEARCH;
+  setWritable(trapTarget->page, trapTarget->size, true);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+void installHandler() { handler = AddVectoredExceptionHandler(1, onTrap); }
+void removeHandler() {
+  if (handler) RemoveVectoredExceptionHandler(handler);
+  handler = nullptr;
+}
+
+#else
+
+size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+void* mapPages(size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+void unmapPages(void* p, size_t size) { munmap(p, size); }
+void setWritable(void* p, size_t size, bool writable) {
+  mprotect(p, size, writable ? PROT_READ | PROT_WRITE : PROT_READ);
+}
+struct sigaction previousAction;
+void onTrap(int sig, siginfo_t* info, void*) {
+  if (!actOnTrap(info->si_addr)) {
+    // Not ours: fault again with the previous disposition.
+    sigaction(sig, &previousAction, nullptr);
+    return;
+  }
+  setWritable(trapTarget->page, trapTarget->size, true);
+}
+void installHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = onTrap;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, &previousAction);
+}
+void removeHandler() { sigaction(SIGSEGV, &previousAction, nullptr); }
+
+#endif
 
 class TrappedOutput {
  public:
   explicit TrappedOutput(size_t n) : n_(n) {
-    const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_ = (n * sizeof(float) + pageSize - 1) / pageSize * pageSize;
-    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    page_ = p == MAP_FAILED ? nullptr : p;
+    const size_t page = pageSize();
+    size_ = (n * sizeof(float) + page - 1) / page * page;
+    page_ = mapPages(size_);
   }
   ~TrappedOutput() {
     if (trapTarget == &target_) {
-      sigaction(SIGSEGV, &previousAction, nullptr);
+      removeHandler();
       trapTarget = nullptr;
     }
-    if (page_) munmap(page_, size_);
+    if (page_) unmapPages(page_, size_);
   }
   TrappedOutput(const TrappedOutput&) = delete;
   TrappedOutput& operator=(const TrappedOutput&) = delete;
@@ -229,12 +290,8 @@ class TrappedOutput {
   void arm(vdchorus::Plugin* plugin, LockMove move) {
     target_ = TrapTarget{plugin, move, page_, size_, 0};
     trapTarget = &target_;
-    struct sigaction action {};
-    action.sa_sigaction = onTrap;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &previousAction);
-    mprotect(page_, size_, PROT_READ);
+    installHandler();
+    setWritable(page_, size_, false);
   }
   int trapped() const { return target_.trapped; }
   std::vector<float> output() const {
