@@ -129,31 +129,35 @@ inline float* firstChannel(const AudioBusBuffers* buses, int32_t count) {
   return buses[0].channelBuffers32[0];
 }
 
-// The before-block pass: tries the lock, reconciles when it got it, applies
-// every queue's point at offset 0 and gathers the after-block points.
-inline void paramsBeforeBlock(Plugin* plugin, const ProcessData* data, AfterBlockPoints* after) {
-  after->present = 0;
-  after->mixed = 0;
-  const bool held = stateLockTry(&plugin->stateLock);
-  if (held) reconcile(plugin);
-  IParameterChanges* changes = data->inputParameterChanges;
-  if (changes) {
-    const int32_t count = changes->vtbl->getParameterCount(changes);
-    for (int32_t i = 0; i < count; ++i) {
-      walkQueue(plugin, changes->vtbl->getParameterData(changes, i), held, after);
-    }
+// The parameter work, called twice per block.  Tries the lock once and
+// reconciles with the state calls when it got it; then, before the block
+// (atBlockStart), applies every queue's point at offset 0 and gathers the
+// after-block points into `after`; after the block, applies what `after`
+// holds, without calling the host.  Inlined into both calls, where
+// atBlockStart is a constant, so that each keeps only its own half.
+[[gnu::always_inline]] inline void processParams(Plugin* plugin, const ProcessData* data,
+                                                 bool atBlockStart, AfterBlockPoints* after) {
+  if (atBlockStart) {
+    after->present = 0;
+    after->mixed = 0;
   }
-  if (held) stateLockRelease(&plugin->stateLock);
-}
-
-// The after-block pass: tries the lock again, reconciles when it got it and
-// applies the kept points, without calling the host.
-inline void paramsAfterBlock(Plugin* plugin, const AfterBlockPoints& after) {
   const bool held = stateLockTry(&plugin->stateLock);
   if (held) reconcile(plugin);
-  for (uint64_t k = 0; k < kParameterCount; ++k) {
-    const uint32_t bit = 1u << k;
-    if (after.present & bit) applyPlain(plugin, k, after.plain[k], held, (after.mixed & bit) != 0);
+  if (atBlockStart) {
+    IParameterChanges* changes = data->inputParameterChanges;
+    if (changes) {
+      const int32_t count = changes->vtbl->getParameterCount(changes);
+      for (int32_t i = 0; i < count; ++i) {
+        walkQueue(plugin, changes->vtbl->getParameterData(changes, i), held, after);
+      }
+    }
+  } else {
+    for (uint64_t k = 0; k < kParameterCount; ++k) {
+      const uint32_t bit = 1u << k;
+      if (after->present & bit) {
+        applyPlain(plugin, k, after->plain[k], held, (after->mixed & bit) != 0);
+      }
+    }
   }
   if (held) stateLockRelease(&plugin->stateLock);
 }
@@ -165,7 +169,7 @@ tresult pluginProcess(void* self, ProcessData* data) {
   if (!data) return kResultOk;  // nothing to read or write
   const DenormalState denormals = denormalsFlushOn();
   AfterBlockPoints after;
-  paramsBeforeBlock(plugin, data, &after);
+  processParams(plugin, data, true, &after);
   // A negative count is taken as 0.
   const uint64_t n = data->numSamples > 0 ? static_cast<uint64_t>(data->numSamples) : 0u;
   bool ran = false;
@@ -184,7 +188,7 @@ tresult pluginProcess(void* self, ProcessData* data) {
   // A bus inactive at activation, no activation (or a failed one), or no
   // usable pair of channels: every output channel the host passed is silent.
   if (!ran) writeSilence(data, n);
-  paramsAfterBlock(plugin, after);
+  processParams(plugin, data, false, &after);
   denormalsRestore(denormals);
   return kResultOk;
 }
