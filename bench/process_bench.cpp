@@ -22,6 +22,9 @@
 // (separated by ':'), loads all of them and the engine alone in one process
 // and interleaves their batches the same way: the before/after figure of a
 // change to the process call, unaffected by the load drifting between runs.
+// The overhead with the host's bits off has a slow mode about 35 ns higher
+// that comes and goes with code placement (bench/RESULTS.md): compare two
+// builds in both load orders and each alone, and take the lower figures.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
