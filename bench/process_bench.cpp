@@ -4,9 +4,10 @@
 // same names with the prefix process_engine, engineProcess alone doing the
 // same work (with engineSetParameter for the change).  The difference is the
 // processor's overhead: the MXCSR steps, the lock exchanges (two per pass),
-// the calls into the host's parameter objects and the mapping.  Goals: at block 64, with the host's bits off
-// and one change per block, process at most 5 % above process_engine; a
-// one-sample block at most 25 ns for the whole call.
+// the calls into the host's parameter objects and the mapping.  Goals: at
+// block 64, with the host's bits off and one change per block, process at
+// most 5 % above process_engine; a one-sample block at most 25 ns for the
+// whole call.
 //
 // host_flush says whether the calling thread already runs with flush-to-zero
 // and denormals-are-zero (1, what main.cpp sets) or with both off (0), in
