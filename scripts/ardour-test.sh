@@ -7,40 +7,52 @@
 # the export with vdchorus-render's output for the same input, bit for bit.
 #
 # Ardour's export runs the plug-in over silence before the first sample of the
-# session (its pre-roll: 102144 samples at 48 kHz, in 1024-sample blocks and
-# one of 768, the audio then starting with a block of 256), without a reset,
+# session (its pre-roll: 102144 samples at 48 kHz, 94976 at 44.1 kHz, in
+# 1024-sample blocks ending with one of 768, the audio then starting with a
+# block of 256), without a reset,
 # so the chorus' oscillator has moved on when the audio starts. The reference
 # is rendered from the input with that many zeros in front, in 1024-sample
 # blocks, and the pre-roll is dropped from it. That a setting's output does
 # not depend on where the blocks split is checked on the way (1024 against
-# 256).
+# 256). A step of Ardour's that hangs is tried once more; an export that
+# differs fails at once.
 #
 # Usage: scripts/ardour-test.sh
 #   ARDOUR_TEST_KEEP=1     keep the work folder (sessions, exports, logs)
 #   ARDOUR_TEST_SOURCE=DIR build the plug-in from another source tree
 #   ARDOUR_TEST_BUILD=DIR  build into DIR (default build-ci-ardour)
+#   ARDOUR_TEST_JOBS=N     build with N jobs (default: one per core)
 # Exit status 0 when every export equals its reference, 1 otherwise.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
 src=$(realpath -m "${ARDOUR_TEST_SOURCE:-$root}")
 build=$(realpath -m "${ARDOUR_TEST_BUILD:-$root/build-ci-ardour}")
-jobs=$(nproc)
+jobs=${ARDOUR_TEST_JOBS:-$(nproc)}
 started=$SECONDS
 
-rate=48000
-preroll=102144 # Ardour 7.3's export pre-roll at 48 kHz
-frames=144000  # three seconds of test signal
+seconds=3 # of test signal
 
-# Settings: Rate (Hz), Depth (%), Type. The Rates are those whose normalized
-# value is exact in single precision (0.75, 0.5, 0.875), the precision in
-# which Ardour keeps and passes on normalized values. Depth 0 does not depend
-# on the oscillator's phase; the others do.
+# Settings: session sample rate, Rate (Hz), Depth (%), Type. Most Rates are
+# ones whose normalized value is exact in single precision (0.75, 0.5,
+# 0.875), the precision in which Ardour keeps normalized values; 1 Hz is the
+# default. Depth 0 does not depend on the oscillator's phase; the others do.
 cases=(
-  "2.9906975624424392 0 1"
-  "0.44721359549995787 75 2"
-  "7.7339479729856455 25 1"
+  "48000 2.9906975624424392 0 1"
+  "48000 0.44721359549995787 75 2"
+  "48000 7.7339479729856455 25 1"
+  "48000 1 50 1"
+  "44100 0.44721359549995787 100 2"
 )
+
+# Ardour 7.3's export pre-roll, in samples, by sample rate.
+preroll_at() {
+  case $1 in
+    48000) echo 102144 ;;
+    44100) echo 94976 ;;
+    *) return 1 ;;
+  esac
+}
 
 say() { echo "ardour: $*"; }
 die() {
@@ -55,9 +67,10 @@ if ! dpkg-query -W -f='${Status}' ardour 2>/dev/null | grep -q 'install ok insta
   sudo_=""
   [ "$(id -u)" -ne 0 ] && sudo_="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq &&
-    $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends ardour ||
+  if ! $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq ||
+    ! $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends ardour; then
     die "could not install Ardour"
+  fi
 fi
 for tool in ardour7-new_session ardour7-lua ardour7-export; do
   command -v "$tool" >/dev/null || die "Ardour is installed but $tool is missing"
@@ -85,8 +98,9 @@ c++ -std=c++20 -O2 -Wall -Wextra -Werror -Wconversion -ffp-contract=off \
 
 formats=(vst3)
 if [ -d "$src/lv2" ]; then
-  [ -f "$build/vdchorus.lv2/vdchorus.so" ] && [ -f "$build/vdchorus.lv2/manifest.ttl" ] ||
+  if [ ! -f "$build/vdchorus.lv2/vdchorus.so" ] || [ ! -f "$build/vdchorus.lv2/manifest.ttl" ]; then
     die "the tree has an lv2/ folder but the build made no vdchorus.lv2 bundle"
+  fi
   formats+=(lv2)
 else
   say "the source tree has no lv2/ folder: the LV2 half is skipped"
@@ -104,14 +118,23 @@ else
 fi
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
-export VST3_PATH=$HOME/.vst3 LV2_PATH=$HOME/.lv2
-mkdir -p "$VST3_PATH" "$LV2_PATH" "$work/sessions" "$work/renders"
+# Ardour looks for plug-ins only here: the two bundles (and the LV2
+# specifications), none of the system's plug-ins.
+export VST3_PATH=$HOME/.vst3 LV2_PATH=$HOME/.lv2 LADSPA_PATH=$HOME/.ladspa LXVST_PATH=$HOME/.lxvst
+mkdir -p "$VST3_PATH" "$LV2_PATH" "$LADSPA_PATH" "$LXVST_PATH" "$work/sessions" "$work/renders"
 cp -R "$build/vdchorus.vst3" "$VST3_PATH/"
 # Ardour takes its scanner's cache for stale unless it is newer than the
 # module, comparing the module's time to the fraction of a second with the
 # cache's time in whole seconds: the copy gets a time well in the past.
 find "$VST3_PATH/vdchorus.vst3" -exec touch -h -d '2000-01-01 00:00:00' {} +
-[ -d "$build/vdchorus.lv2" ] && cp -R "$build/vdchorus.lv2" "$LV2_PATH/"
+if [ -d "$build/vdchorus.lv2" ]; then
+  cp -R "$build/vdchorus.lv2" "$LV2_PATH/"
+  # The LV2 specifications (the plug-in classes and their labels, the port
+  # properties) without the system's plug-ins.
+  for manifest in /usr/lib/lv2/*.lv2/manifest.ttl; do
+    [ -f "$manifest" ] && grep -q 'lv2:Specification' "$manifest" && ln -s "$(dirname "$manifest")" "$LV2_PATH/"
+  done
+fi
 
 # The class id Ardour knows the VST 3 plug-in by, as the plug-in reports it.
 cid=$("$render" --bundle "$VST3_PATH/vdchorus.vst3" --info | sed -n 's/^Processor \([0-9A-F]\{32\}\),.*/\1/p')
@@ -127,12 +150,6 @@ if ! grep -l "<VST3Info uid=\"$cid\"" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i >/dev/
 fi
 say "scanned: $(grep -h -o '<VST3Info [^>]*' "$XDG_CACHE_HOME"/ardour7/vst/*.v3i | grep -o 'name="[^"]*"' | head -1)"
 
-# --- input and references --------------------------------------------------
-input=$work/input.wav
-padded=$work/input-with-preroll.wav
-"$daw_audio" signal "$input" "$frames" "$rate" || die "cannot write the test signal"
-"$daw_audio" pad "$input" "$padded" "$preroll" || die "cannot write the padded input"
-
 failures=0
 passes=0
 fail() {
@@ -144,10 +161,61 @@ fail() {
 # are not routine.
 show_log() { grep -v -E '^(MIDI Clock|MTC in|lua/|Butler drops|\[WARNING\]: No synth)' "$1" | tail -n 40; }
 
+# One Ardour step, its output appended to the log. A step takes seconds; one
+# that has not ended after a minute has hung (seen now and then inside
+# Ardour's own threads, its export waiting for its disk thread on a busy
+# machine) and answers 124.
+step() {
+  local log=$1
+  shift
+  timeout 60 "$@" >>"$log" 2>&1
+}
+step_failed() { # what, status
+  if [ "$2" -eq 124 ]; then say "$what: $1 hung"; else say "$what: $1 failed"; fi
+  return "$2"
+}
+
+# Session, plug-in and export for one format and setting, into $export_file.
+# Answers 0 when the export was written, 124 when a step hung, 1 otherwise.
+ardour_render() {
+  local format=$1 name=$2 log=$3 id=$cid
+  local dir=$work/sessions/$name
+  [ "$format" = lv2 ] && id=$lv2_uri
+  rm -rf "$dir" "$export_file" "$log"
+  step "$log" ardour7-new_session -m 1 -s "$rate" "$dir" "$name" || {
+    step_failed ardour7-new_session $?
+    return
+  }
+  cp "$input" "$dir/interchange/$name/audiofiles/input.wav" || return 1
+  step "$log" ardour7-lua "$root/tests/daw/make_session.lua" "$dir" "$name" "$format" "$id" \
+    input.wav "$frames" "$r" "$d" "$t" || {
+    step_failed "making the session" $?
+    return
+  }
+  grep -h -E '^(listed|loaded):' "$log" | sed "s/^/ardour: $format $n /"
+  step "$log" ardour7-export -b float -o "$export_file" "$dir" "$name" || {
+    step_failed ardour7-export $?
+    return
+  }
+  [ -s "$export_file" ] || {
+    say "$what: ardour7-export wrote nothing"
+    return 1
+  }
+}
+
 n=0
 for c in "${cases[@]}"; do
-  read -r r d t <<<"$c"
+  read -r rate r d t <<<"$c"
   n=$((n + 1))
+  preroll=$(preroll_at "$rate") || die "no pre-roll known for $rate Hz"
+  frames=$((seconds * rate))
+  # The input, and the input with the pre-roll of silence in front.
+  input=$work/input-$rate.wav
+  padded=$work/input-$rate-with-preroll.wav
+  if [ ! -f "$padded" ]; then
+    "$daw_audio" signal "$input" "$frames" "$rate" || die "cannot write the test signal"
+    "$daw_audio" pad "$input" "$padded" "$preroll" || die "cannot write the padded input"
+  fi
   ref=$work/renders/reference-$n.wav
   settings=(--set "Rate=$r" --set "Depth=$d" --set "Type=$t")
   "$render" "$padded" "$ref" -q --block 1024 --encoding float --bundle "$VST3_PATH/vdchorus.vst3" \
@@ -155,33 +223,26 @@ for c in "${cases[@]}"; do
   "$render" "$padded" "$work/renders/check-$n.wav" -q --block 256 --encoding float \
     --bundle "$VST3_PATH/vdchorus.vst3" "${settings[@]}" || die "vdchorus-render failed on setting $n"
   "$daw_audio" compare "$work/renders/check-$n.wav" "$ref" 0 >/dev/null ||
-    fail "setting $n (Rate $r, Depth $d, Type $t) renders differently in 256- and 1024-sample blocks"
+    fail "setting $n (Rate $r Hz, Depth $d %, Type $t at $rate Hz) renders differently in 256- and 1024-sample blocks"
 
   for format in "${formats[@]}"; do
     name=chorus-$format-$n
-    dir=$work/sessions/$name
     log=$work/$name.log
-    id=$cid
-    [ "$format" = lv2 ] && id=$lv2_uri
-    what="$format, Rate $r Hz, Depth $d %, Type $t"
-    if ! ardour7-new_session -m 1 -s "$rate" "$dir" "$name" >"$log" 2>&1; then
-      show_log "$log"
-      fail "$what: ardour7-new_session"
-      continue
-    fi
-    cp "$input" "$dir/interchange/$name/audiofiles/input.wav"
-    if ! timeout 300 ardour7-lua "$root/tests/daw/make_session.lua" "$dir" "$name" "$format" "$id" \
-      input.wav "$frames" "$r" "$d" "$t" >>"$log" 2>&1; then
-      show_log "$log"
-      fail "$what: making the session"
-      continue
-    fi
-    grep -h -E '^(listed|loaded):' "$log" | sed "s/^/ardour: $format $n /"
     export_file=$work/renders/$name.wav
-    if ! timeout 300 ardour7-export -b float -o "$export_file" "$dir" "$name" >>"$log" 2>&1 ||
-      [ ! -s "$export_file" ]; then
+    what="$format at $rate Hz: Rate $r Hz, Depth $d %, Type $t"
+    # A hung step is tried once more from a new session; a step that fails,
+    # or hangs twice, fails the setting.
+    ardour_render "$format" "$name" "$log"
+    rc=$?
+    if [ "$rc" -eq 124 ]; then
+      say "$what: once more from a new session"
+      mv "$log" "$work/$name-hung.log"
+      ardour_render "$format" "$name" "$log"
+      rc=$?
+    fi
+    if [ "$rc" -ne 0 ]; then
       show_log "$log"
-      fail "$what: ardour7-export"
+      fail "$what: no export"
       continue
     fi
     if result=$("$daw_audio" compare "$export_file" "$ref" "$preroll" 2>&1); then
