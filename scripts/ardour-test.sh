@@ -192,7 +192,7 @@ ardour_render() {
     step_failed "making the session" $?
     return
   }
-  grep -h -E '^(listed|loaded):' "$log" | sed "s/^/ardour: $format $n /"
+  grep -h -E '^(listed|parameters|loaded):' "$log" | sed "s/^/ardour: $format $n /"
   step "$log" ardour7-export -b float -o "$export_file" "$dir" "$name" || {
     step_failed ardour7-export $?
     return

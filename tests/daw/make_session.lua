@@ -43,6 +43,7 @@ if format ~= "vst3" and format ~= "lv2" then fail("FORMAT must be vst3 or lv2, n
 local plugin_type = format == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
 local track_name = "Chorus"
 local parameter_names = { "Rate", "Depth", "Type" }
+local parameter_ranges = { { 0.01, 20 }, { 0, 100 }, { 1, 2 } }
 local session_file = dir .. "/" .. name .. ".ardour"
 
 ------------------------------------------------------------------------------
@@ -75,17 +76,30 @@ local function listed_plugin()
   fail("Ardour does not list the " .. format .. " plug-in " .. plugin_id)
 end
 
--- The plug-in must show exactly Rate, Depth and Type as its input controls.
+-- The plug-in must show exactly Rate, Depth and Type as its input controls,
+-- with their ranges (Ardour keeps the bounds in single precision).
 local function check_parameters(plugin)
-  local labels = {}
+  local labels, ranges = {}, {}
   for j = 0, plugin:parameter_count() - 1 do
     if plugin:parameter_is_input(j) and plugin:parameter_is_control(j) then
+      local _, described = plugin:get_parameter_descriptor(j, ARDOUR.ParameterDescriptor())
+      local d = described[2]
       labels[#labels + 1] = plugin:parameter_label(j)
+      ranges[#ranges + 1] = { d.lower, d.upper }
     end
   end
   local shown = table.concat(labels, ", ")
   if shown ~= table.concat(parameter_names, ", ") then fail("Ardour shows the parameters " .. shown) end
-  print("parameters: " .. shown)
+  for i, range in ipairs(ranges) do
+    local want = parameter_ranges[i]
+    for k = 1, 2 do
+      if math.abs(range[k] - want[k]) > 1e-6 * math.max(1, math.abs(want[k])) then
+        fail(string.format("Ardour shows %s from %.9g to %.9g, not from %g to %g", labels[i], range[1], range[2],
+                           want[1], want[2]))
+      end
+    end
+  end
+  return shown
 end
 
 ------------------------------------------------------------------------------
@@ -240,7 +254,7 @@ local function first_pass()
   local proc = ARDOUR.LuaAPI.new_plugin(session, plugin_id, plugin_type, "")
   if proc:isnil() then fail("Ardour cannot instantiate the plug-in") end
   if track:add_processor_by_index(proc, 0, nil, true) ~= 0 then fail("Ardour cannot add the plug-in to the track") end
-  check_parameters(proc:to_insert():plugin(0))
+  print("parameters: " .. check_parameters(proc:to_insert():plugin(0)))
 
   -- Region fades, the declick at transport start and stop and the monitor
   -- fades would change the samples on their way to the export.
