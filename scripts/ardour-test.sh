@@ -124,8 +124,8 @@ export VST3_PATH=$HOME/.vst3 LV2_PATH=$HOME/.lv2 LADSPA_PATH=$HOME/.ladspa LXVST
 mkdir -p "$VST3_PATH" "$LV2_PATH" "$LADSPA_PATH" "$LXVST_PATH" "$work/sessions" "$work/renders"
 cp -R "$build/vdchorus.vst3" "$VST3_PATH/"
 # Ardour takes its scanner's cache for stale unless it is newer than the
-# module, comparing the module's time to the fraction of a second with the
-# cache's time in whole seconds: the copy gets a time well in the past.
+# module, and the scanner dates the cache in whole seconds, so a module
+# copied in the same second looks newer: the copy gets a time well in the past.
 find "$VST3_PATH/vdchorus.vst3" -exec touch -h -d '2000-01-01 00:00:00' {} +
 if [ -d "$build/vdchorus.lv2" ]; then
   cp -R "$build/vdchorus.lv2" "$LV2_PATH/"

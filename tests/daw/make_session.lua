@@ -3,11 +3,12 @@
 --
 --   ardour7-lua make_session.lua DIR NAME FORMAT ID FILE FRAMES RATE DEPTH TYPE
 --
--- DIR/NAME is a session made by ardour7-new_session with a mono master bus,
--- FORMAT is vst3 or lv2, ID the plug-in's unique id in Ardour (the VST 3
--- class id, the LV2 URI), FILE a 32-bit float mono file already copied into
--- the session's audio folder, FRAMES its length, RATE, DEPTH and TYPE the
--- plug-in's settings in their own units.
+-- DIR is a session made by ardour7-new_session with a mono master bus, in a
+-- folder named NAME like the session; FORMAT is vst3 or lv2; ID the
+-- plug-in's unique id in Ardour (the VST 3 class id, the LV2 URI); FILE a
+-- 32-bit float mono file already copied into DIR/interchange/NAME/audiofiles;
+-- FRAMES its length; RATE, DEPTH and TYPE the plug-in's settings in their
+-- own units.
 --
 -- The script checks that Ardour lists the plug-in and shows its three
 -- parameters, adds a mono track with the plug-in on it and sets the
