@@ -164,11 +164,28 @@ show_log() { grep -v -E '^(MIDI Clock|MTC in|lua/|Butler drops|\[WARNING\]: No s
 # One Ardour step, its output appended to the log. A step takes seconds; one
 # that has not ended after a minute has hung (seen now and then inside
 # Ardour's own threads, its export waiting for its disk thread on a busy
-# machine) and answers 124.
+# machine): where gdb can attach, the stacks of its threads go to LOG.stacks
+# and the lines naming vdchorus to the output, then it is killed and the step
+# answers 124.
 step() {
-  local log=$1
+  local log=$1 pid tenths=0
   shift
-  timeout 60 "$@" >>"$log" 2>&1
+  "$@" >>"$log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$tenths" -ge 600 ]; then
+      if command -v gdb >/dev/null; then
+        timeout 60 gdb -p "$pid" -batch -ex 'thread apply all bt' >"$log.stacks" 2>&1
+        grep -i vdchorus "$log.stacks" | head -n 20
+      fi
+      kill -KILL "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+      return 124
+    fi
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  wait "$pid"
 }
 step_failed() { # what, status
   if [ "$2" -eq 124 ]; then say "$what: $1 hung"; else say "$what: $1 failed"; fi
@@ -181,7 +198,7 @@ ardour_render() {
   local format=$1 name=$2 log=$3 id=$cid
   local dir=$work/sessions/$name
   [ "$format" = lv2 ] && id=$lv2_uri
-  rm -rf "$dir" "$export_file" "$log"
+  rm -rf "$dir" "$export_file" "$log" "$log.stacks"
   step "$log" ardour7-new_session -m 1 -s "$rate" "$dir" "$name" || {
     step_failed ardour7-new_session $?
     return
@@ -237,6 +254,7 @@ for c in "${cases[@]}"; do
     if [ "$rc" -eq 124 ]; then
       say "$what: once more from a new session"
       mv "$log" "$work/$name-hung.log"
+      [ -f "$log.stacks" ] && mv "$log.stacks" "$work/$name-hung.log.stacks"
       ardour_render "$format" "$name" "$log"
       rc=$?
     fi
