@@ -118,8 +118,8 @@ else
 fi
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
-# Ardour looks for plug-ins only here: the two bundles (and the LV2
-# specifications), none of the system's plug-ins.
+# Ardour looks for plug-ins only here: the two bundles (and LV2's own
+# vocabulary bundles), none of the system's plug-ins.
 export VST3_PATH=$HOME/.vst3 LV2_PATH=$HOME/.lv2 LADSPA_PATH=$HOME/.ladspa LXVST_PATH=$HOME/.lxvst
 mkdir -p "$VST3_PATH" "$LV2_PATH" "$LADSPA_PATH" "$LXVST_PATH" "$work/sessions" "$work/renders"
 cp -R "$build/vdchorus.vst3" "$VST3_PATH/"
@@ -129,8 +129,8 @@ cp -R "$build/vdchorus.vst3" "$VST3_PATH/"
 find "$VST3_PATH/vdchorus.vst3" -exec touch -h -d '2000-01-01 00:00:00' {} +
 if [ -d "$build/vdchorus.lv2" ]; then
   cp -R "$build/vdchorus.lv2" "$LV2_PATH/"
-  # The LV2 specifications (the plug-in classes and their labels, the port
-  # properties) without the system's plug-ins.
+  # LV2's own vocabulary bundles from the system (the plug-in classes and
+  # their labels, the port properties), without the system's plug-ins.
   for manifest in /usr/lib/lv2/*.lv2/manifest.ttl; do
     [ -f "$manifest" ] && grep -q 'lv2:Specification' "$manifest" && ln -s "$(dirname "$manifest")" "$LV2_PATH/"
   done
