@@ -32,6 +32,7 @@ stage valgrind "the host-level tests under valgrind memcheck (scripts/valgrind.s
 stage fuzz "every libFuzzer target for a bounded time (scripts/fuzz.sh)"
 stage windows "the Windows module cross-built with MinGW-w64, its tests under Wine (scripts/windows-test.sh)"
 stage arm64 "the Linux aarch64 module and LV2 plug-in cross-built, their tests under qemu-aarch64, and a merged x86-64 + aarch64 bundle (scripts/arm64-test.sh)"
+stage ardour "the plug-in inside Debian's Ardour 7, headless: both bundles on a mono track, exports compared bit for bit with vdchorus-render (scripts/ardour-test.sh)"
 stage pictures "the README's pictures can be made from the plug-in's output (docs/make-pictures.sh --check)"
 
 usage() {
@@ -78,6 +79,7 @@ stage_valgrind() { bash scripts/valgrind.sh; }
 stage_fuzz() { bash scripts/fuzz.sh; }
 stage_windows() { bash scripts/windows-test.sh; }
 stage_arm64() { bash scripts/arm64-test.sh; }
+stage_ardour() { bash scripts/ardour-test.sh; }
 stage_pictures() { bash docs/make-pictures.sh --check; }
 
 # The arguments: options first, then stage names, all checked before anything runs.
