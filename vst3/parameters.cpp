@@ -35,7 +35,6 @@ const vst3::ParameterInfo parameterInfo[kParameterCount] = {
 };
 
 // The component state carries one 32-bit float per parameter.
-static_assert(kStateSize == kStateBytes);
 
 const uint64_t parameterInfoToDataIndex[kParameterCount] = {0, 1, 2};
 

@@ -5,11 +5,13 @@
 
 #include <stdint.h>
 
+#include "params/parameters.h"
 #include "vst3/ibstream.h"
 
 namespace vdchorus {
 
-inline constexpr int64_t kStateSize = 12;
+// Four bytes per parameter, from the one parameter count.
+inline constexpr int64_t kStateSize = kStateBytes;
 
 // Reads the whole stream, from its start, into a new heap block.  On success
 // returns 0, stores the stream's size in *length and the block in *data
