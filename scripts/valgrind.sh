@@ -46,7 +46,13 @@ for exe in "${executables[@]}"; do
   name=$(basename "$exe")
   log="$build/valgrind/$name.log"
   filter=()
-  case "$name" in processor_tests) filter=(--gtest_filter=-ProcessDenormals.*) ;; esac
+  # valgrind does not emulate the flush-to-zero and denormals-are-zero bits;
+  # the lock tests of the queue walk take the lock from a page-fault handler
+  # in the middle of the process call, which valgrind's signal delivery does
+  # not resume.  Both run in every other stage.
+  case "$name" in
+    processor_tests) filter=(--gtest_filter=-ProcessDenormals.*:ProcessMxcsr.*:*ProcessWalkLock.*) ;;
+  esac
   start=$SECONDS
   if valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
        --track-origins=yes --log-file="$log" "$exe" --gtest_brief=1 "${filter[@]}" >"$build/valgrind/$name.out" 2>&1; then

@@ -164,9 +164,10 @@ TEST_F(Fpcr, FzIsOnDuringTheCallAndFpcrComesBackExactly) {
     // The register holds the settings only (the sticky flags live in FPSR):
     // it must be exactly as before.
     EXPECT_EQ(after, before);
-    // Both passes called the queue (count, identifier and the first and the
-    // last point), each time with FZ on and the host's other bits unchanged.
-    ASSERT_GE(queue.seen.size(), 6u);
+    // The one walk over the host's queues before the block called the queue
+    // (count, identifier and the first and the last point), each time with
+    // FZ on and the host's other bits unchanged.
+    ASSERT_GE(queue.seen.size(), 4u);
     for (uint64_t seen : queue.seen) EXPECT_EQ(seen, before | kFz) << std::hex << seen;
   }
 }
