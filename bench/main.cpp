@@ -9,6 +9,7 @@
 
 #include "bench_counters.h"
 #include "floor_ratio_reporter.h"
+#include "host/denormal_bits.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ constexpr double floorRatioGoal = 1.25;
 
 // The plug-in's process call runs with flush-to-zero and denormals-are-zero;
 // so do the benchmarks.
-void flushDenormals() {
-  _mm_setcsr(_mm_getcsr() | 0x8040u);  // FTZ (bit 15) and DAZ (bit 6)
-}
+void flushDenormals() { _mm_setcsr(_mm_getcsr() | vdhost::kFtz | vdhost::kDaz); }
 
 void printRatio(const char* how, int type, int rate, double engine, double floor) {
   const double ratio = engine / floor;

@@ -35,9 +35,10 @@
 
 namespace {
 
-using vdbench::HostFlush;
+using vdbench::hostBits;
 using vdbench::LoadedProcessor;
 using vdbench::ProcessLoop;
+using vdhost::MxcsrScope;
 
 constexpr int32_t peerBlock = 64;
 constexpr int peerRounds = 80;
@@ -69,7 +70,7 @@ double percentile10(std::vector<double> v) {
 
 void BM_peers(benchmark::State& state) {
   const bool fast = state.range(0) != 0;
-  const HostFlush host(state.range(1) != 0);
+  const MxcsrScope host(hostBits(state.range(1) != 0));
 
   LoadedProcessor vd;
   if (!vd.ok()) {

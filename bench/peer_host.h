@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,7 +14,9 @@
 #include <vector>
 
 #include "bench_signal.h"
+#include "host/denormal_bits.h"
 #include "host/module.h"
+#include "host/mono_process_data.h"
 #include "host/parameter_changes.h"
 #include "vst3/iaudio_processor.h"
 #include "vst3/icomponent.h"
@@ -104,19 +105,9 @@ struct LoadedProcessor {
   }
 };
 
-// The host's denormal mode for the lifetime of the object.
-class HostFlush {
- public:
-  explicit HostFlush(bool on) : saved_(_mm_getcsr()) {
-    _mm_setcsr(on ? (saved_ | 0x8040u) : (saved_ & ~0x8040u));
-  }
-  ~HostFlush() { _mm_setcsr(saved_); }
-  HostFlush(const HostFlush&) = delete;
-  HostFlush& operator=(const HostFlush&) = delete;
-
- private:
-  uint32_t saved_;
-};
+// The host's flush-to-zero and denormals-are-zero bits, both on or both
+// off, for a vdhost::MxcsrScope.
+inline uint32_t hostBits(bool flush) { return flush ? vdhost::kFtz | vdhost::kDaz : 0u; }
 
 // The block loop of a host around the processor: consecutive blocks of the
 // benchmark signal, optionally with a Depth point at offset 0 in every block
@@ -124,46 +115,34 @@ class HostFlush {
 struct ProcessLoop {
   std::vector<float> x = benchSignal();
   std::vector<float> y = std::vector<float>(x.size());
-  float* in[1] = {x.data()};
-  float* out[1] = {y.data()};
-  vst3::AudioBusBuffers inBus{}, outBus{};
   vdhost::ParameterChanges changes;
   vdhost::ParamValueQueue* queue = &changes.add({depthId, 0, 0.4});
-  vst3::ProcessData data{};
+  vdhost::MonoProcessData block;
   vst3::tresult (*process)(void*, vst3::ProcessData*) = nullptr;
   vst3::IAudioProcessor* self = nullptr;
+  int32_t samples;
   size_t offset = 0;
   bool flip = false;
   bool change;
 
-  ProcessLoop(vst3::IAudioProcessor* processor, int32_t block, bool withChange)
-      : process(processor->vtbl->process), self(processor), change(withChange) {
-    inBus.numChannels = 1;
-    inBus.channelBuffers32 = in;
-    outBus.numChannels = 1;
-    outBus.channelBuffers32 = out;
-    data.processMode = vst3::kRealtime;
-    data.symbolicSampleSize = vst3::kSample32;
-    data.numSamples = block;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = withChange ? changes.changes() : nullptr;
-  }
+  ProcessLoop(vst3::IAudioProcessor* processor, int32_t blockSize, bool withChange)
+      : block(x.data(), y.data(), blockSize, withChange ? changes.changes() : nullptr),
+        process(processor->vtbl->process),
+        self(processor),
+        samples(blockSize),
+        change(withChange) {}
   ProcessLoop(const ProcessLoop&) = delete;
   ProcessLoop& operator=(const ProcessLoop&) = delete;
   void step() {
-    in[0] = x.data() + offset;
-    out[0] = y.data() + offset;
+    block.setBlock(x.data() + offset, y.data() + offset, samples);
     if (change) {
       queue->points[0].value = flip ? 0.6 : 0.4;
       flip = !flip;
     }
-    process(self, &data);
+    process(self, &block.data);
     benchmark::ClobberMemory();
-    offset += static_cast<size_t>(data.numSamples);
-    if (offset + static_cast<size_t>(data.numSamples) > x.size()) offset = 0;
+    offset += static_cast<size_t>(samples);
+    if (offset + static_cast<size_t>(samples) > x.size()) offset = 0;
   }
 };
 

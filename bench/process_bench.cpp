@@ -27,7 +27,6 @@
 // that comes and goes with code placement (bench/RESULTS.md): compare two
 // builds in both load orders and each alone, and take the lower figures.
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,9 +45,10 @@
 namespace {
 
 using namespace vst3;
-using vdbench::HostFlush;
+using vdbench::hostBits;
 using vdbench::LoadedProcessor;
 using vdbench::ProcessLoop;
+using vdhost::MxcsrScope;
 
 // engineProcess alone doing the same work.
 struct EngineLoop {
@@ -86,7 +86,7 @@ struct EngineLoop {
 void BM_process(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
   const bool change = state.range(1) != 0;
-  const HostFlush host(state.range(2) != 0);
+  const MxcsrScope host(hostBits(state.range(2) != 0));
   LoadedProcessor p;
   if (!p.ok()) {
     state.SkipWithError(p.error.c_str());
@@ -100,7 +100,7 @@ void BM_process(benchmark::State& state) {
 
 void BM_process_engine(benchmark::State& state) {
   const uint64_t block = static_cast<uint64_t>(state.range(0));
-  const HostFlush host(true);  // the engine always runs with both bits on
+  const MxcsrScope host(hostBits(true));  // the engine always runs with both bits on
   EngineLoop loop(block, state.range(1) != 0);
   for (auto _ : state) loop.step();
   benchmark::DoNotOptimize(loop.y.data());
@@ -128,14 +128,14 @@ void BM_process_overhead(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   for (auto _ : state) {
     {
-      const HostFlush host(hostFlush);
+      const MxcsrScope host(hostBits(hostFlush));
       const auto t0 = clock::now();
       for (int i = 0; i < batch; ++i) processLoop.step();
       const auto t1 = clock::now();
       processTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
     }
     {
-      const HostFlush host(true);
+      const MxcsrScope host(hostBits(true));
       const auto t0 = clock::now();
       for (int i = 0; i < batch; ++i) engineLoop.step();
       const auto t1 = clock::now();
@@ -156,7 +156,7 @@ template <typename Loop>
 void timeBatch(Loop& loop, bool hostFlush, std::vector<double>& times) {
   constexpr int batch = 8;
   using clock = std::chrono::steady_clock;
-  const HostFlush host(hostFlush);
+  const MxcsrScope host(hostBits(hostFlush));
   const auto t0 = clock::now();
   for (int i = 0; i < batch; ++i) loop.step();
   const auto t1 = clock::now();
