@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "host/host_application.h"
+#include "host/mono_process_data.h"
 #include "tests/arm64/fpcr.h"
 #include "tests/support/loaded_module.h"
+#include "tests/support/scripted_changes.h"
 #include "vst3/denormals.h"
-#include "vst3/iparam_value_queue.h"
-#include "vst3/iparameter_changes.h"
 #include "vst3/parameters.h"
 
 namespace {
@@ -31,48 +31,6 @@ using vdarm::kFz16;
 using vdarm::kRMode;
 
 vdhost::HostApplication host("vdchorus aarch64 tests");
-
-// A queue that records FPCR whenever the processor calls it, in either
-// parameter pass: at the block start (offset 0 point) and after the block.
-struct ProbeQueue {
-  const IParamValueQueueVtbl* vtbl;
-  std::vector<uint64_t> seen;
-};
-ProbeQueue* probeOf(void* self) { return static_cast<ProbeQueue*>(self); }
-tresult probeQuery(void*, const char*, void** obj) {
-  *obj = nullptr;
-  return kNoInterface;
-}
-uint32_t probeRef(void*) { return 1; }
-ParamID probeId(void* self) {
-  probeOf(self)->seen.push_back(fpcr());
-  return vdchorus::kDepthId;
-}
-int32_t probeCount(void* self) {
-  probeOf(self)->seen.push_back(fpcr());
-  return 2;
-}
-tresult probePoint(void* self, int32_t index, int32_t* offset, ParamValue* value) {
-  probeOf(self)->seen.push_back(fpcr());
-  *offset = index == 0 ? 0 : 10;
-  *value = index == 0 ? 0.3 : 0.6;
-  return kResultOk;
-}
-tresult probeAdd(void*, int32_t, ParamValue, int32_t*) { return kResultFalse; }
-const IParamValueQueueVtbl kProbeQueueVtbl = {probeQuery, probeRef,   probeRef, probeId,
-                                              probeCount, probePoint, probeAdd};
-
-struct ProbeChanges {
-  const IParameterChangesVtbl* vtbl;
-  ProbeQueue* queue;
-};
-int32_t probeChangesCount(void*) { return 1; }
-IParamValueQueue* probeChangesData(void* self, int32_t) {
-  return reinterpret_cast<IParamValueQueue*>(static_cast<ProbeChanges*>(self)->queue);
-}
-IParamValueQueue* probeChangesAdd(void*, const ParamID*, int32_t*) { return nullptr; }
-const IParameterChangesVtbl kProbeChangesVtbl = {
-    probeQuery, probeRef, probeRef, probeChangesCount, probeChangesData, probeChangesAdd};
 
 float floatOf(uint32_t u) {
   float f;
@@ -110,23 +68,9 @@ class Fpcr : public vdtest::LoadedModule {
   // One block of `input` with the changes, through the processor.
   tresult process(std::vector<float>& input, std::vector<float>& output,
                   IParameterChanges* changes) {
-    float* in[1] = {input.data()};
-    float* out[1] = {output.data()};
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = 1;
-    inBus.channelBuffers32 = in;
-    outBus.numChannels = 1;
-    outBus.channelBuffers32 = out;
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = static_cast<int32_t>(input.size());
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-    return processor->vtbl->process(processor, &data);
+    vdhost::MonoProcessData block(input.data(), output.data(), static_cast<int32_t>(input.size()),
+                                  changes);
+    return processor->vtbl->process(processor, &block.data);
   }
 
   IComponent* component = nullptr;
@@ -149,15 +93,17 @@ const uint64_t kHostStates[] = {
 TEST_F(Fpcr, FzIsOnDuringTheCallAndFpcrComesBackExactly) {
   for (uint64_t hostState : kHostStates) {
     SCOPED_TRACE(testing::Message() << "host FPCR 0x" << std::hex << hostState);
-    ProbeQueue queue{&kProbeQueueVtbl, {}};
-    ProbeChanges changes{&kProbeChangesVtbl, &queue};
+    // A Depth queue that records FPCR whenever the processor calls it.
+    std::vector<uint64_t> seen;
+    vdtest::ScriptChanges changes({{vdchorus::kDepthId, {{0, 0.3}, {10, 0.6}}}},
+                                  [&seen](vdtest::QueueCall) { seen.push_back(fpcr()); });
     std::vector<float> input(64, 0.25f), output(64);
     uint64_t before = 0, after = 0;
     tresult result;
     {
       FpcrScope scope(hostState);
       before = fpcr();
-      result = process(input, output, reinterpret_cast<IParameterChanges*>(&changes));
+      result = process(input, output, changes.changes());
       after = fpcr();
     }
     ASSERT_EQ(result, kResultOk);
@@ -167,8 +113,8 @@ TEST_F(Fpcr, FzIsOnDuringTheCallAndFpcrComesBackExactly) {
     // The one walk over the host's queues before the block called the queue
     // (count, identifier and the first and the last point), each time with
     // FZ on and the host's other bits unchanged.
-    ASSERT_GE(queue.seen.size(), 4u);
-    for (uint64_t seen : queue.seen) EXPECT_EQ(seen, before | kFz) << std::hex << seen;
+    ASSERT_GE(seen.size(), 4u);
+    for (uint64_t state : seen) EXPECT_EQ(state, before | kFz) << std::hex << state;
   }
 }
 

@@ -4,6 +4,7 @@
 // left them, whatever the host's starting state; only flush-to-zero and
 // denormals-are-zero go back to what they were when the call began.
 #include "tests/processor/processor_fixture.h"
+#include "tests/support/scripted_changes.h"
 
 namespace vdtest {
 namespace {
@@ -15,44 +16,6 @@ constexpr uint32_t kPrecisionFlag = 0x20;
 constexpr uint32_t kRoundingBits = 0x6000;
 constexpr uint32_t kRoundTowardZero = 0x6000;
 
-// A Depth queue with one point at offset 0 whose getPoint, every time the
-// processor calls it, optionally rewrites MXCSR: round toward zero, both
-// flush bits off.
-struct MeddlingQueue {
-  const IParamValueQueueVtbl* vtbl;
-  bool meddle;
-};
-tresult meddlingQuery(void*, const char*, void** obj) {
-  *obj = nullptr;
-  return kNoInterface;
-}
-uint32_t meddlingRef(void*) { return 1; }
-ParamID meddlingId(void*) { return vdchorus::kDepthId; }
-int32_t meddlingCount(void*) { return 1; }
-tresult meddlingPoint(void* self, int32_t, int32_t* offset, ParamValue* value) {
-  if (static_cast<MeddlingQueue*>(self)->meddle) {
-    _mm_setcsr((_mm_getcsr() & ~(kRoundingBits | kFtz | kDaz)) | kRoundTowardZero);
-  }
-  *offset = 0;
-  *value = 0.3;
-  return kResultOk;
-}
-tresult meddlingAdd(void*, int32_t, ParamValue, int32_t*) { return kResultFalse; }
-const IParamValueQueueVtbl kMeddlingQueueVtbl = {
-    meddlingQuery, meddlingRef, meddlingRef, meddlingId, meddlingCount, meddlingPoint, meddlingAdd};
-
-struct OneQueueChanges {
-  const IParameterChangesVtbl* vtbl;
-  MeddlingQueue* queue;
-};
-int32_t oneQueueCount(void*) { return 1; }
-IParamValueQueue* oneQueueData(void* self, int32_t) {
-  return reinterpret_cast<IParamValueQueue*>(static_cast<OneQueueChanges*>(self)->queue);
-}
-IParamValueQueue* oneQueueAdd(void*, const ParamID*, int32_t*) { return nullptr; }
-const IParameterChangesVtbl kOneQueueChangesVtbl = {meddlingQuery, meddlingRef,  meddlingRef,
-                                                    oneQueueCount, oneQueueData, oneQueueAdd};
-
 using ProcessMxcsr = ProcessorTest;
 
 TEST_F(ProcessMxcsr, FlagsRaisedAndHostChangesSurviveOnlyTheFlushBitsAreRestored) {
@@ -60,10 +23,16 @@ TEST_F(ProcessMxcsr, FlagsRaisedAndHostChangesSurviveOnlyTheFlushBitsAreRestored
   const uint32_t saved = _mm_getcsr();
   for (bool meddle : {false, true}) {
     for (uint32_t bits : {0u, kFtz, kDaz, kFtz | kDaz}) {
-      MeddlingQueue queue{&kMeddlingQueueVtbl, meddle};
-      OneQueueChanges changes{&kOneQueueChangesVtbl, &queue};
+      // A Depth queue with one point at offset 0 whose getPoint, every time
+      // the processor calls it, optionally rewrites MXCSR: round toward zero,
+      // both flush bits off.
+      ScriptChanges changes({{vdchorus::kDepthId, {{0, 0.3}}}}, [meddle](QueueCall call) {
+        if (meddle && call == QueueCall::kPoint) {
+          _mm_setcsr((_mm_getcsr() & ~(kRoundingBits | kFtz | kDaz)) | kRoundTowardZero);
+        }
+      });
       Block block(testSignal(64));
-      block.data.inputParameterChanges = reinterpret_cast<IParameterChanges*>(&changes);
+      block.data.inputParameterChanges = changes.changes();
       // Round to nearest, no exception flag raised yet.
       const uint32_t host = (saved & ~(kExceptionFlags | kRoundingBits | kFtz | kDaz)) | bits;
       _mm_setcsr(host);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/processor/processor_fixture.h"
+#include "tests/support/scripted_changes.h"
 
 namespace vdtest {
 namespace {
@@ -241,54 +242,15 @@ TEST_F(ProcessFlush, HostsFlushWithNoBusesAtAll) {
 }
 
 #if !defined(__aarch64__)  // FPCR forms of these: tests/arm64/
-// A queue that records MXCSR whenever the processor calls it.
-struct ProbeQueue {
-  const IParamValueQueueVtbl* vtbl;
-  std::vector<uint32_t> seen;
-};
-ProbeQueue* probeOf(void* self) { return static_cast<ProbeQueue*>(self); }
-tresult probeQuery(void*, const char*, void** obj) {
-  *obj = nullptr;
-  return kNoInterface;
-}
-uint32_t probeRef(void*) { return 1; }
-ParamID probeId(void* self) {
-  probeOf(self)->seen.push_back(_mm_getcsr());
-  return kDepthId;
-}
-int32_t probeCount(void* self) {
-  probeOf(self)->seen.push_back(_mm_getcsr());
-  return 1;
-}
-tresult probePoint(void* self, int32_t, int32_t* offset, ParamValue* value) {
-  probeOf(self)->seen.push_back(_mm_getcsr());
-  *offset = 0;
-  *value = 0.3;
-  return kResultOk;
-}
-tresult probeAdd(void*, int32_t, ParamValue, int32_t*) { return kResultFalse; }
-const IParamValueQueueVtbl kProbeQueueVtbl = {probeQuery, probeRef,   probeRef, probeId,
-                                              probeCount, probePoint, probeAdd};
-
-struct ProbeChanges {
-  const IParameterChangesVtbl* vtbl;
-  ProbeQueue* queue;
-};
-int32_t probeChangesCount(void*) { return 1; }
-IParamValueQueue* probeChangesData(void* self, int32_t) {
-  return reinterpret_cast<IParamValueQueue*>(static_cast<ProbeChanges*>(self)->queue);
-}
-IParamValueQueue* probeChangesAdd(void*, const ParamID*, int32_t*) { return nullptr; }
-const IParameterChangesVtbl kProbeChangesVtbl = {
-    probeQuery, probeRef, probeRef, probeChangesCount, probeChangesData, probeChangesAdd};
-
 TEST_F(ProcessDenormals, BothBitsAreOnDuringTheCallAndRestoredAfterIt) {
   ASSERT_NO_FATAL_FAILURE(startProcessing());
   for (uint32_t bits : {0u, kFtz, kDaz, kFtz | kDaz}) {
-    ProbeQueue queue{&kProbeQueueVtbl, {}};
-    ProbeChanges changes{&kProbeChangesVtbl, &queue};
+    // A Depth queue that records MXCSR whenever the processor calls it.
+    std::vector<uint32_t> seen;
+    ScriptChanges changes({{kDepthId, {{0, 0.3}}}},
+                          [&seen](QueueCall) { seen.push_back(_mm_getcsr()); });
     Block block(testSignal(64));
-    block.data.inputParameterChanges = reinterpret_cast<IParameterChanges*>(&changes);
+    block.data.inputParameterChanges = changes.changes();
     uint32_t before = 0, after = 0;
     {
       MxcsrScope scope(bits);
@@ -300,8 +262,8 @@ TEST_F(ProcessDenormals, BothBitsAreOnDuringTheCallAndRestoredAfterIt) {
     // other bit is as before.
     EXPECT_EQ(after & ~0x3Fu, before & ~0x3Fu) << "bits " << bits;
     EXPECT_EQ(after & (kFtz | kDaz), bits);
-    ASSERT_FALSE(queue.seen.empty());
-    for (uint32_t csr : queue.seen) EXPECT_EQ(csr & (kFtz | kDaz), kFtz | kDaz) << "bits " << bits;
+    ASSERT_FALSE(seen.empty());
+    for (uint32_t csr : seen) EXPECT_EQ(csr & (kFtz | kDaz), kFtz | kDaz) << "bits " << bits;
   }
 }
 

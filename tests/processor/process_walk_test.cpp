@@ -20,10 +20,10 @@
 #endif
 
 #include <cmath>
-#include <deque>
 #include <string>
 
 #include "tests/processor/processor_fixture.h"
+#include "tests/support/scripted_changes.h"
 
 namespace vdtest {
 namespace {
@@ -32,95 +32,6 @@ using namespace vst3;
 using vdchorus::kDepthId;
 using vdchorus::kRateId;
 using vdchorus::kTypeId;
-
-// ---------------------------------------------------------------------------
-// Scripted host objects.
-
-struct ScriptPoint {
-  int32_t offset;
-  double value;
-};
-
-struct QueueSpec {
-  ParamID id;
-  std::vector<ScriptPoint> points;
-  int failIndex = -1;  // getPoint answers kResultFalse for this index
-};
-
-struct ScriptQueue {
-  const IParamValueQueueVtbl* vtbl;
-  QueueSpec spec;
-  int outOfRange = 0;  // getPoint calls with an index outside the points
-  int reads = 0;       // getPoint calls
-  int inner = 0;       // getPoint calls for a point neither first nor last
-};
-
-ScriptQueue* queueOf(void* self) { return static_cast<ScriptQueue*>(self); }
-tresult scriptQuery(void*, const char*, void** obj) {
-  *obj = nullptr;
-  return kNoInterface;
-}
-uint32_t scriptRef(void*) { return 1; }
-ParamID scriptId(void* self) { return queueOf(self)->spec.id; }
-int32_t scriptCount(void* self) { return static_cast<int32_t>(queueOf(self)->spec.points.size()); }
-tresult scriptPoint(void* self, int32_t index, int32_t* offset, ParamValue* value) {
-  ScriptQueue* q = queueOf(self);
-  ++q->reads;
-  if (index > 0 && static_cast<size_t>(index) + 1 < q->spec.points.size()) ++q->inner;
-  if (index < 0 || static_cast<size_t>(index) >= q->spec.points.size()) {
-    ++q->outOfRange;
-    return kResultFalse;
-  }
-  if (index == q->spec.failIndex) return kResultFalse;
-  *offset = q->spec.points[static_cast<size_t>(index)].offset;
-  *value = q->spec.points[static_cast<size_t>(index)].value;
-  return kResultOk;
-}
-tresult scriptAdd(void*, int32_t, ParamValue, int32_t*) { return kResultFalse; }
-const IParamValueQueueVtbl kScriptQueueVtbl = {scriptQuery, scriptRef,   scriptRef, scriptId,
-                                               scriptCount, scriptPoint, scriptAdd};
-
-// A queue list in the order given; a slot given as null answers null.
-struct ScriptChanges {
-  const IParameterChangesVtbl* vtbl;
-  std::deque<ScriptQueue> queues;
-  std::vector<ScriptQueue*> slots;
-
-  explicit ScriptChanges(const std::vector<QueueSpec>& specs);
-  IParameterChanges* changes() { return reinterpret_cast<IParameterChanges*>(this); }
-  int outOfRange() const {
-    int n = 0;
-    for (const ScriptQueue& q : queues) n += q.outOfRange;
-    return n;
-  }
-};
-
-ScriptChanges* changesOf(void* self) { return static_cast<ScriptChanges*>(self); }
-int32_t scriptChangesCount(void* self) {
-  return static_cast<int32_t>(changesOf(self)->slots.size());
-}
-IParamValueQueue* scriptChangesData(void* self, int32_t index) {
-  ScriptChanges* c = changesOf(self);
-  if (index < 0 || static_cast<size_t>(index) >= c->slots.size()) return nullptr;
-  return reinterpret_cast<IParamValueQueue*>(c->slots[static_cast<size_t>(index)]);
-}
-IParamValueQueue* scriptChangesAdd(void*, const ParamID*, int32_t*) { return nullptr; }
-const IParameterChangesVtbl kScriptChangesVtbl = {
-    scriptQuery, scriptRef, scriptRef, scriptChangesCount, scriptChangesData, scriptChangesAdd};
-
-// An identifier that stands for a null slot in a spec list.
-constexpr ParamID kNullSlot = 0xFFFFFFF0u;
-
-ScriptChanges::ScriptChanges(const std::vector<QueueSpec>& specs) : vtbl(&kScriptChangesVtbl) {
-  for (const QueueSpec& spec : specs) {
-    if (spec.id == kNullSlot) {
-      slots.push_back(nullptr);
-      continue;
-    }
-    queues.push_back(ScriptQueue{&kScriptQueueVtbl, spec, 0});
-    slots.push_back(&queues.back());
-  }
-}
 
 // The plain value a normalized one becomes for `id`.
 float plainOf(ParamID id, double normalized) {
@@ -496,27 +407,15 @@ TEST_P(ProcessWalkLock, WhatEachPassHandsOnWhenItGetsTheLockOrNot) {
   std::vector<float> input = x;
   TrappedOutput output(kBlock);
   ASSERT_TRUE(output.ok());
-  float* inputs[1] = {input.data()};
-  float* outputs[1] = {output.data()};
-  AudioBusBuffers inBus{}, outBus{};
-  inBus.numChannels = 1;
-  inBus.channelBuffers32 = inputs;
-  outBus.numChannels = 1;
-  outBus.channelBuffers32 = outputs;
-  ProcessData data{};
-  data.numSamples = static_cast<int32_t>(kBlock);
-  data.numInputs = 1;
-  data.numOutputs = 1;
-  data.inputs = &inBus;
-  data.outputs = &outBus;
-  data.inputParameterChanges = changes.changes();
+  vdhost::MonoProcessData block(input.data(), output.data(), static_cast<int32_t>(kBlock),
+                                changes.changes());
 
   if (c.heldByTheTestBeforeTheCall) {
     ASSERT_NO_FATAL_FAILURE(holdLock());
     plugin()->stateInSync = 0;
   }
   output.arm(plugin(), c.move);
-  ASSERT_EQ(process(data), kResultOk);
+  ASSERT_EQ(process(block.data), kResultOk);
   EXPECT_EQ(output.trapped(), 1);
   const Plain parameters{plugin()->parameters[0], plugin()->parameters[1], plugin()->parameters[2]};
   const Plain state{plugin()->stateParameters[0], plugin()->stateParameters[1],
