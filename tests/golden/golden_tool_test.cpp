@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "tests/golden/golden_render.h"
 #include "tests/support/loaded_module.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -115,19 +115,7 @@ std::vector<GoldenCase> toolCases() {
   return both;
 }
 
-class GoldenTool : public ::testing::TestWithParam<GoldenCase> {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vdchorus-golden-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string dir_;
-};
+using GoldenTool = vdtest::TempFolderTest<::testing::TestWithParam<GoldenCase>>;
 
 TEST_P(GoldenTool, GivesTheOutputBitsOfTheTable) {
   const GoldenCase& c = GetParam();

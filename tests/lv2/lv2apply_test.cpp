@@ -14,28 +14,11 @@
 #include <vector>
 
 #include "tests/lv2/renders.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using vdlv2test::firstDifference;
-
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char name[] = "/tmp/vdchorus-lv2apply-XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~TempFolder() {
-    if (path.empty()) return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execlp("rm", "rm", "-rf", path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-  }
-};
 
 bool writeWav(const std::string& path, const std::vector<float>& samples, int rate) {
   SF_INFO info{};
@@ -95,16 +78,16 @@ class Lv2apply : public ::testing::TestWithParam<ApplyCase> {};
 
 TEST_P(Lv2apply, OutputEqualsTheVst3ModuleWithOneSampleBlocks) {
   const ApplyCase& c = GetParam();
-  TempFolder temp;
-  ASSERT_FALSE(temp.path.empty());
-  const std::string plugins = temp.path + "/lv2";
+  vdtest::TempFolder temp;
+  ASSERT_TRUE(temp.ok());
+  const std::string plugins = temp.path("lv2");
   ASSERT_EQ(mkdir(plugins.c_str(), 0755), 0);
   ASSERT_EQ(symlink(vdlv2test::builtLv2Bundle().c_str(), (plugins + "/vdchorus.lv2").c_str()), 0);
 
   const size_t n = 12000;
   const std::vector<float> input = vdlv2test::testSignal(n, 11);
-  ASSERT_TRUE(writeWav(temp.path + "/in.wav", input, c.sampleRate));
-  std::vector<std::string> args = {"-i", temp.path + "/in.wav", "-o", temp.path + "/out.wav"};
+  ASSERT_TRUE(writeWav(temp.path("in.wav"), input, c.sampleRate));
+  std::vector<std::string> args = {"-i", temp.path("in.wav"), "-o", temp.path("out.wav")};
   if (c.setControls) {
     const char* symbols[] = {"rate", "depth", "type"};
     for (int p = 0; p < 3; ++p) {
@@ -118,7 +101,7 @@ TEST_P(Lv2apply, OutputEqualsTheVst3ModuleWithOneSampleBlocks) {
 
   std::vector<float> lv2;
   int rate = 0;
-  ASSERT_TRUE(readWav(temp.path + "/out.wav", &lv2, &rate)) << "no mono float output file";
+  ASSERT_TRUE(readWav(temp.path("out.wav"), &lv2, &rate)) << "no mono float output file";
   EXPECT_EQ(rate, c.sampleRate);
   const std::vector<float> vst3 =
       vdlv2test::renderVst3(c.sampleRate, input, vdlv2test::steadyBlocks(n, {1}, c.values));

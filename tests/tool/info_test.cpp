@@ -6,6 +6,7 @@
 #include "host/describe.h"
 #include "host/plugin_instance.h"
 #include "tests/support/loaded_module.h"
+#include "tests/support/temp_folder.h"
 #include "tests/tool/run_tool.h"
 
 namespace vdtest {
@@ -51,12 +52,11 @@ TEST_F(InfoTest, ShowsFactoryBusesParametersAndDefaultState) {
 
 // A relative path is relative to the current folder, also without a slash.
 TEST_F(InfoTest, ARelativeBundlePathIsTakenFromTheCurrentFolder) {
-  char pattern[] = "/tmp/vdchorus-info-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  TempFolder temp;
+  ASSERT_TRUE(temp.ok());
+  const std::string dir = temp.dir();
   std::filesystem::copy_file(vdhost::moduleFileInBundle(builtBundle()), dir + "/vdchorus.so");
   const ToolRun run = runTool({"--info", "--bundle", "vdchorus.so"}, {}, dir);
-  std::filesystem::remove_all(dir);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Module: " + dir + "/vdchorus.so\n", 0), 0u) << run.out;
 }
