@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/write_file.h"
 #include "lv2/lv2_names.h"
 #include "params/parameters.h"
 #include "presets/factory_presets.h"
@@ -129,18 +130,7 @@ std::string presets() {
 }
 
 bool writeFile(const std::string& folder, const char* name, const std::string& text) {
-  const std::string path = folder + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (fclose(f) != 0 || !ok) {
-    fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  return vdhost::writeFile(folder + "/" + name, text.data(), text.size());
 }
 
 }  // namespace

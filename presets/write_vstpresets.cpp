@@ -16,6 +16,7 @@
 
 #include "host/describe.h"
 #include "host/vstpreset.h"
+#include "host/write_file.h"
 #include "params/parameters.h"
 #include "presets/factory_presets.h"
 #include "vst3/product.h"
@@ -41,16 +42,6 @@ bool valid(const FactoryPreset& preset) {
   return true;
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  const bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (!f || fclose(f) != 0 || !ok) {
-    fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +63,9 @@ int main(int argc, char** argv) {
              kStateBytesPerParameter);
     }
     file.hasController = true;
-    if (!writeFile(folder + "/" + preset.name + ".vstpreset", vdhost::writePreset(file))) return 1;
+    const std::vector<uint8_t> bytes = vdhost::writePreset(file);
+    if (!vdhost::writeFile(folder + "/" + preset.name + ".vstpreset", bytes.data(), bytes.size()))
+      return 1;
   }
   return 0;
 }

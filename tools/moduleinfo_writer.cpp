@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/write_file.h"
 #include "vst3/product.h"
 #include "vst3/types.h"
 
@@ -129,13 +130,11 @@ int main(int argc, char** argv) {
   }
   const std::string json = moduleInfo(argv[1]);
   const std::string temp = std::string(argv[2]) + ".tmp";
-  FILE* f = fopen(temp.c_str(), "wb");
-  if (!f) {
-    perror(temp.c_str());
+  if (!vdhost::writeFile(temp, json.data(), json.size())) {
+    remove(temp.c_str());
     return 1;
   }
-  const bool written = fwrite(json.data(), 1, json.size(), f) == json.size();
-  if (fclose(f) != 0 || !written || rename(temp.c_str(), argv[2]) != 0) {
+  if (rename(temp.c_str(), argv[2]) != 0) {
     perror(argv[2]);
     remove(temp.c_str());
     return 1;
