@@ -10,6 +10,7 @@
 # guitarix-lv2); missing ones are installed with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
 build=$(realpath "${1:-build}")
 reps=${2:-11}
 core=${3:-11}
@@ -18,17 +19,7 @@ bundle="$build/vdchorus.lv2"
 [ -f "$bundle/vdchorus.so" ] || { echo "no $bundle/vdchorus.so: build the project first"; exit 1; }
 command -v lv2bench >/dev/null || { echo "lv2bench is missing (Debian: lilv-utils)"; exit 1; }
 
-peers_packages=(swh-lv2 mda-lv2 calf-plugins guitarix-lv2)
-missing=()
-for p in "${peers_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  $sudo_ env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "${missing[@]}"
-fi
+vd_install_missing swh-lv2 mda-lv2 calf-plugins guitarix-lv2
 
 names=(vdchorus "swh multivoiceChorus" "mda ThruZero" "Calf MultiChorus" "guitarix chorus")
 uris=(urn:nembrale:vdchorus

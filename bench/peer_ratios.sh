@@ -10,23 +10,12 @@
 # 80 interleaved rounds, or a median of interleaved batches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
 build=${1:-build}
 cpu=${2:-14}
 reps=${3:-5}
 
-packages=(swh-plugins caps ladspa-sdk)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing the benchmark peers: ${missing[*]}"
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq
-  $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-fi
+vd_install_missing swh-plugins caps ladspa-sdk
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j 4 --target vdchorus_bench >/dev/null

@@ -16,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source "$root/scripts/lib/packages.sh"
 
 check=0
 build=""
@@ -32,14 +33,7 @@ done
 missing=()
 command -v sox >/dev/null || missing+=(sox)
 command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq
-  $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-fi
+vd_apt_install "${missing[@]}"
 
 if [ -z "$build" ]; then
   build=$root/build-pictures

@@ -26,6 +26,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
+source "$root/scripts/lib/packages.sh"
 src=$(realpath -m "${ARDOUR_TEST_SOURCE:-$root}")
 build=$(realpath -m "${ARDOUR_TEST_BUILD:-$root/build-ci-ardour}")
 jobs=${ARDOUR_TEST_JOBS:-$(nproc)}
@@ -62,16 +63,7 @@ die() {
 
 # --- packages --------------------------------------------------------------
 bash scripts/install-deps.sh || die "could not install the build dependencies"
-if ! dpkg-query -W -f='${Status}' ardour 2>/dev/null | grep -q 'install ok installed'; then
-  say "installing Ardour"
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq ||
-    ! $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends ardour; then
-    die "could not install Ardour"
-  fi
-fi
+vd_install_missing ardour || die "could not install Ardour"
 for tool in ardour7-new_session ardour7-lua ardour7-export; do
   command -v "$tool" >/dev/null || die "Ardour is installed but $tool is missing"
 done

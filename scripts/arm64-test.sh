@@ -14,6 +14,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source "$root/scripts/lib/packages.sh"
 quick=0
 if [ "${1:-}" = "--quick" ]; then
   quick=1
@@ -31,20 +32,9 @@ phase() {  # prints how long the previous phase took, then names the next
 }
 
 # 1. Packages.  googletest provides /usr/src/googletest, built below for aarch64.
+phase "packages"
 packages=(cmake ninja-build g++ googletest libgtest-dev g++-$triple gcc-$triple libc6-dev-arm64-cross qemu-user)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  phase "installing ${missing[*]}"
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq &&
-    $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" ||
-    { echo "could not install ${missing[*]}"; exit 1; }
-fi
+vd_install_missing "${packages[@]}" || { echo "could not install the packages"; exit 1; }
 
 toolchain=$root/cmake/toolchain-aarch64-linux.cmake
 mkdir -p "$build"
@@ -52,13 +42,7 @@ mkdir -p "$build"
 # 2. GoogleTest for aarch64, installed inside the build folder.
 phase "GoogleTest for aarch64"
 gtest=$build/googletest
-if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  { cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/install" &&
-    cmake --build "$gtest/build" -j "$jobs" &&
-    cmake --install "$gtest/build"; } >"$gtest.log" 2>&1 ||
-    { cat "$gtest.log"; echo "could not build GoogleTest for aarch64"; exit 1; }
-fi
+vd_build_gtest "$toolchain" "$gtest" "$jobs" aarch64 || exit 1
 
 # 3. Configure and build the module and the test programs.  The tools need
 # libsndfile, which has no aarch64 package installed here, and benchmark

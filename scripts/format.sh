@@ -8,6 +8,7 @@
 # other versions format some constructs differently.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
 
 check=0
 files=()
@@ -22,13 +23,7 @@ done
 
 formatter=$(command -v clang-format-14 || command -v clang-format || true)
 if [ -z "$formatter" ]; then
-  echo "installing: clang-format"
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  { $sudo_ apt-get -o DPkg::Lock::Timeout=600 update -qq &&
-    $sudo_ apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends clang-format; } ||
-    { echo "could not install clang-format"; exit 1; }
+  vd_apt_install clang-format || { echo "could not install clang-format"; exit 1; }
   formatter=$(command -v clang-format-14 || command -v clang-format)
 fi
 version=$("$formatter" --version | sed -n 's/.*version \([0-9]*\)\..*/\1/p')

@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh --minimal  only what building and installing the bundles
 #                                      (VST 3 and LV2) and vdchorus-render needs
 set -euo pipefail
+source "$(dirname "$0")/lib/packages.sh"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
           libsndfile1-dev pkg-config sox valgrind file lv2-dev liblilv-dev lilv-utils)
@@ -14,15 +15,4 @@ elif [ "${1:-}" = "--minimal" ]; then
   packages=(cmake ninja-build g++ libsndfile1-dev pkg-config lv2-dev)
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}"
-sudo_=""
-[ "$(id -u)" -ne 0 ] && sudo_="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo_ apt-get update -qq
-$sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}"
+vd_install_missing "${packages[@]}"

@@ -9,6 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source "$root/scripts/lib/packages.sh"
 build=$(realpath -m "${1:-build-win}")
 jobs=${VDCHORUS_JOBS:-$(nproc)}
 wine=/usr/lib/wine/wine64
@@ -21,20 +22,9 @@ phase() {  # prints how long the previous phase took, then names the next
 }
 
 # 1. Packages.  googletest provides /usr/src/googletest, built below for Windows.
+phase "packages"
 packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 wine)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  phase "installing ${missing[*]}"
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_ apt-get update -qq &&
-    $sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-    { echo "could not install ${missing[*]}"; exit 1; }
-fi
+vd_install_missing "${packages[@]}" || { echo "could not install the packages"; exit 1; }
 
 toolchain=$root/cmake/toolchain-mingw-w64.cmake
 mkdir -p "$build"
@@ -42,13 +32,7 @@ mkdir -p "$build"
 # 2. GoogleTest for Windows (posix thread model), installed inside the build folder.
 phase "GoogleTest for Windows"
 gtest=$build/googletest
-if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  { cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/install" &&
-    cmake --build "$gtest/build" -j "$jobs" &&
-    cmake --install "$gtest/build"; } >"$gtest.log" 2>&1 ||
-    { cat "$gtest.log"; echo "could not build GoogleTest for Windows"; exit 1; }
-fi
+vd_build_gtest "$toolchain" "$gtest" "$jobs" Windows || exit 1
 
 # 3. Configure and build the module, the probe and the test programs: the
 # optimisation of the usual build, without debug information, which would
