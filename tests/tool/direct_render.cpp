@@ -7,6 +7,7 @@
 
 #include "host/host_application.h"
 #include "host/memory_stream.h"
+#include "host/mono_process_data.h"
 #include "host/parameter_changes.h"
 #include "host/text.h"
 #include "tests/support/loaded_module.h"
@@ -71,24 +72,10 @@ std::vector<float> renderDirectly(const std::vector<float>& input, int sampleRat
        start += static_cast<size_t>(blockSize), ++block) {
     const size_t n = std::min(static_cast<size_t>(blockSize), input.size() - start);
     std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start), n, in.begin());
-    float* inputs[1] = {in.data()};
-    float* outputs[1] = {output.data() + start};
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = 1;
-    inBus.channelBuffers32 = inputs;
-    outBus.numChannels = 1;
-    outBus.channelBuffers32 = outputs;
     vdhost::ParameterChanges changes(byBlock[static_cast<int64_t>(block)]);
-    ProcessData data{};
-    data.processMode = kOffline;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = static_cast<int32_t>(n);
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes.changes();
-    EXPECT_EQ(processor->vtbl->process(processor, &data), kResultOk);
+    vdhost::MonoProcessData data(in.data(), output.data() + start, static_cast<int32_t>(n),
+                                 changes.changes(), kOffline);
+    EXPECT_EQ(processor->vtbl->process(processor, &data.data), kResultOk);
   }
 
   component->vtbl->setActive(component, 0);
