@@ -10,7 +10,7 @@
 # guitarix-lv2); missing ones are installed with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/lib/packages.sh
+source scripts/lib/common.sh
 build=$(realpath "${1:-build}")
 reps=${2:-11}
 core=${3:-11}

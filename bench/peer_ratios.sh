@@ -10,7 +10,7 @@
 # 80 interleaved rounds, or a median of interleaved batches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/lib/packages.sh
+source scripts/lib/common.sh
 build=${1:-build}
 cpu=${2:-14}
 reps=${3:-5}

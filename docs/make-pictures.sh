@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/common.sh"
 
 check=0
 build=""

@@ -26,7 +26,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
-source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/common.sh"
 src=$(realpath -m "${ARDOUR_TEST_SOURCE:-$root}")
 build=$(realpath -m "${ARDOUR_TEST_BUILD:-$root/build-ci-ardour}")
 jobs=${ARDOUR_TEST_JOBS:-$(nproc)}

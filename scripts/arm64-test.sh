@@ -14,7 +14,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/common.sh"
 quick=0
 if [ "${1:-}" = "--quick" ]; then
   quick=1
@@ -24,12 +24,6 @@ build=$(realpath -m "${1:-build-arm64}")
 jobs=${VDCHORUS_JOBS:-$(nproc)}  # VDCHORUS_JOBS limits the parallel jobs
 triple=aarch64-linux-gnu
 sysroot=/usr/$triple
-
-phase_start=$SECONDS
-phase() {  # prints how long the previous phase took, then names the next
-  echo "--- $1 (previous step: $((SECONDS - phase_start)) s)"
-  phase_start=$SECONDS
-}
 
 # 1. Packages.  googletest provides /usr/src/googletest, built below for aarch64.
 phase "packages"

@@ -8,7 +8,7 @@
 # other versions format some constructs differently.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-source scripts/lib/packages.sh
+source scripts/lib/common.sh
 
 check=0
 files=()

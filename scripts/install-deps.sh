@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh --minimal  only what building and installing the bundles
 #                                      (VST 3 and LV2) and vdchorus-render needs
 set -euo pipefail
-source "$(dirname "$0")/lib/packages.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
           libsndfile1-dev pkg-config sox valgrind file lv2-dev liblilv-dev lilv-utils)

@@ -9,17 +9,11 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-source "$root/scripts/lib/packages.sh"
+source "$root/scripts/lib/common.sh"
 build=$(realpath -m "${1:-build-win}")
 jobs=${VDCHORUS_JOBS:-$(nproc)}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-
-phase_start=$SECONDS
-phase() {  # prints how long the previous phase took, then names the next
-  echo "--- $1 (previous step: $((SECONDS - phase_start)) s)"
-  phase_start=$SECONDS
-}
 
 # 1. Packages.  googletest provides /usr/src/googletest, built below for Windows.
 phase "packages"

@@ -1,7 +1,10 @@
 # shellcheck shell=bash
 # Shell helpers shared by the project's scripts; sourced, not run:
-#   source "$root/scripts/lib/packages.sh"
+#   source "$root/scripts/lib/common.sh"
 #
+#   phase NAME                   prints how long the previous phase took (the
+#                                first: since the script began), then names
+#                                the next
 #   vd_missing_packages PKG...   prints those of the Debian packages that are
 #                                not installed, one a line
 #   vd_apt_install PKG...        installs the packages with apt-get (through
@@ -15,6 +18,12 @@
 #                                a CMake toolchain file and installs them in
 #                                FOLDER/install, once; the output goes to
 #                                FOLDER.log, shown when the build fails
+
+phase_start=$SECONDS
+phase() {
+  echo "--- $1 (previous step: $((SECONDS - phase_start)) s)"
+  phase_start=$SECONDS
+}
 
 vd_missing_packages() {
   local p
