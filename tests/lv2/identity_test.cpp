@@ -12,6 +12,8 @@
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
+
+#include "host/denormal_bits.h"
 #endif
 
 namespace {
@@ -275,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
 // 44100 Hz are the input times exactly 1, so a denormal input shows whether
 // denormals were flushed during the call.
 TEST_F(Lv2Plugin, RunFlushesDenormalsAndRestoresTheHostsSettings) {
-  constexpr uint32_t kFtz = 0x8000, kDaz = 0x40;
+  using vdhost::kDaz;
+  using vdhost::kFtz;
   LilvInstance* instance = lilv_plugin_instantiate(world.plugin(), 44100, nullptr);
   ASSERT_NE(instance, nullptr);
   float controls[3] = {1.0f, 50.0f, 1.0f};
@@ -284,13 +287,14 @@ TEST_F(Lv2Plugin, RunFlushesDenormalsAndRestoresTheHostsSettings) {
   lilv_instance_connect_port(instance, 0, in.data());
   lilv_instance_connect_port(instance, 1, out.data());
   lilv_instance_activate(instance);
-  const uint32_t original = _mm_getcsr();
   for (uint32_t host : {0u, kFtz, kDaz, kFtz | kDaz}) {
     SCOPED_TRACE(host);
-    _mm_setcsr((original & ~(kFtz | kDaz)) | host);
-    lilv_instance_run(instance, 64);
-    const uint32_t after = _mm_getcsr();
-    _mm_setcsr(original);
+    uint32_t after = 0;
+    {
+      const vdhost::MxcsrScope scope(host);
+      lilv_instance_run(instance, 64);
+      after = _mm_getcsr();
+    }
     EXPECT_EQ(after & (kFtz | kDaz), host);
     for (float v : out) ASSERT_EQ(v, 0.0f);
   }
