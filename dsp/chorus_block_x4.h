@@ -69,19 +69,20 @@ VD_ALWAYS_INLINE vd_float4 vd_comb_finite_x4(vd_float4 v) {
 }
 
 // Whether all four lanes are all ones (true comparisons), without taking
-// them apart.
+// them apart: on x86 the sign bits of the four lanes in one instruction.
 VD_ALWAYS_INLINE bool vd_int4_all_set(vd_int4 m) {
+#if defined(__SSE__)
+  return __builtin_ia32_movmskps(__builtin_bit_cast(vd_float4, m)) == 0xF;
+#else
   const vd_int4 half = m & __builtin_shufflevector(m, m, 2, 3, 0, 1);
   const vd_int4 all = half & __builtin_shufflevector(half, half, 1, 0, 3, 2);
   return all[0] == -1;
+#endif
 }
 
 // Whether the four lanes hold the same value, without taking them apart.
 VD_ALWAYS_INLINE bool vd_int4_all_equal(vd_int4 v) {
-  const vd_int4 diff = v ^ __builtin_shufflevector(v, v, 0, 0, 0, 0);
-  const vd_int4 half = diff | __builtin_shufflevector(diff, diff, 2, 3, 0, 1);
-  const vd_int4 all = half | __builtin_shufflevector(half, half, 1, 0, 3, 2);
-  return all[0] == 0;
+  return vd_int4_all_set(v == __builtin_shufflevector(v, v, 0, 0, 0, 0));
 }
 
 // State of the four-lane loop.
