@@ -1,9 +1,10 @@
 // The four-lane block loop (see chorus_block.h), for settled gains, as a
 // three-stage pipeline over groups of four samples: while the comb filter
 // runs over group k (stage 3), the delay smoother runs over group k + 1
-// (stage 2) and the oscillator and sine over group k + 2 (stage 1).  Only the
-// phase and the delay smoother stay one sample at a time; the sine, the delay
-// split, both reads and the mix of each group go four lanes at once.
+// (stage 2) and the oscillator and sine over group k + 3 (stage 1; the sine
+// of group k + 2 is already done and waits).  Only the phase and the delay
+// smoother stay one sample at a time; the sine, the delay split, both reads
+// and the mix of each group go four lanes at once.
 #pragma once
 
 #include <stdint.h>
@@ -150,7 +151,7 @@ VD_ALWAYS_INLINE float vd_chorus_x4_smooth_one(vd_chorus_x4_loop* l, float t) {
 }
 
 // Stage 2 for the four targets t of one group, then their split, with the
-// phase steps of the group after it (stage 1) interleaved, so that the two
+// phase steps of the group two after it (stage 1) interleaved, so that the two
 // one-sample-at-a-time chains sit side by side.  The phases go to
 // *next_phases, the last one also to *next_phase, kept as a scalar so that
 // the phase chain never goes through a vector; they count only if that
@@ -266,25 +267,35 @@ VD_ALWAYS_INLINE void vd_chorus_x4_comb(vd_chorus_x4_loop* l, const float* x, fl
   vd_float4_store(y, w * l->f4 + l->b4 * v);
 }
 
-// n samples, n at least 8 and a multiple of 4.
+// n samples, n at least 8 and a multiple of 4.  The sine of a group runs
+// two groups ahead of its smoother steps: the chain from the phase through
+// the sine to the snap check of the smoother is longer than the time of one
+// group, and with a lead of one group the processor's reorder window did not
+// hide it (engine_vs_floor 2.29 / 1.45 at 1 Hz / 20 Hz; with a lead of two
+// 2.21 / 1.37, of three 2.28 / 1.39).
 inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* y, uint64_t n) {
   vd_chorus_x4_loop l = vd_chorus_x4_begin(blk);
   const uint64_t groups = n / 4u;
   vd_float4 phases;
   float next_phase;
-  vd_chorus_split_x4 split = vd_chorus_x4_smooth(
-      &l, vd_chorus_block_targets_x4(&l.phase, l.inc, l.amount, l.delay), &phases, &next_phase);
-  l.phase = next_phase;  // groups >= 2
-  vd_float4 targets = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
-  float last_target = targets[3];
+  const vd_float4 t0 = vd_chorus_block_targets_x4(&l.phase, l.inc, l.amount, l.delay);
+  vd_float4 t1 = vd_chorus_block_targets_x4(&l.phase, l.inc, l.amount, l.delay);  // groups >= 2
+  vd_float4 t2 = t1;
+  vd_chorus_split_x4 split = vd_chorus_x4_smooth(&l, t0, &phases, &next_phase);
+  float last_target = t0[3];
+  if (groups > 2u) {
+    l.phase = next_phase;
+    t2 = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
+  }
   for (uint64_t k = 0, i = 0; k < groups; ++k, i += 4) {
     const vd_chorus_split_x4 cur = split;
     if (k + 1u < groups) {
-      split = vd_chorus_x4_smooth(&l, targets, &phases, &next_phase);
-      last_target = targets[3];
-      if (k + 2u < groups) {
+      split = vd_chorus_x4_smooth(&l, t1, &phases, &next_phase);
+      last_target = t1[3];
+      t1 = t2;
+      if (k + 3u < groups) {
         l.phase = next_phase;
-        targets = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
+        t2 = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
       }
     }
     vd_chorus_x4_comb(&l, x + i, y + i, cur);
