@@ -16,10 +16,11 @@
 // What each buys, engineProcess at block 64, 48 kHz, Depth 50 %, white
 // noise, ns per sample at Rate 1 Hz / 20 Hz (bench/RESULTS.md): the
 // per-sample path 24.1 / 24.7, the scalar block loop 6.6 / 6.7, the
-// four-lane loop 3.4 / 4.9 in the baseline build and 3.3 / 4.8 in the AVX2
-// build.  That is 2.3 / 1.45 times the floor of the two loop-carried chains
-// (bench/floor_chains.h): the loop is bound by the throughput of its
-// instructions (about 31 per sample at 1 Hz), not by the chains.
+// four-lane loop 3.3 / 4.4 in the baseline build and 3.1 / 4.4 in the AVX2
+// build.  That is 2.2 / 1.38 times the floor of the two loop-carried chains
+// (bench/floor_chains.h) in the AVX2 build: the loop is bound by the
+// throughput of its instructions (about 32 per sample at 1 Hz) and by the
+// latency of the sine ahead of the snap check, not by the chains.
 // A block of one sample takes the per-sample path: 34 ns against 46 through
 // the set-up of a block loop.
 //
