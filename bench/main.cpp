@@ -30,7 +30,7 @@ void printRatio(const char* how, int type, int rate, double engine, double floor
 void printFloorRatios(const vdbench::FloorRatioReporter& reporter) {
   bool header = false;
   auto printHeader = [&header]() {
-    if (!header) std::printf("\nengine / floor at block 64 (goal <= %.1f)\n", floorRatioGoal);
+    if (!header) std::printf("\nengine / floor at block 64 (goal <= %.2f)\n", floorRatioGoal);
     header = true;
   };
   for (int rate : {1, 20}) {
