@@ -58,33 +58,58 @@
 #include "dsp/chorus_block_x4.h"
 #include "dsp/chorus_steps.h"
 
+// The loop for a block whose record is filled and whose gains are settled.
+VD_ALWAYS_INLINE void vd_chorus_block_run_settled(vd_chorus_block* blk, const float* x, float* y,
+                                                  uint64_t n) {
+  if (n >= 8 && vd_chorus_block_x4_ok(blk)) {
+    const uint64_t head = n & ~uint64_t{3};
+    vd_chorus_block_run_x4(blk, x, y, head);
+    if (head < n) vd_chorus_block_run_scalar<false>(blk, x + head, y + head, n - head);
+  } else {
+    vd_chorus_block_run_scalar<false>(blk, x, y, n);
+  }
+}
+
 // Runs a block on a block loop and returns true, or returns false, with the
 // chorus untouched, when the block must take the per-sample path.  n > 0.
 VD_ALWAYS_INLINE bool vd_chorus_process_blocks(vd_chorus_coeffs* c, vd_chorus_state* s,
                                                const float* x, float* y, uint64_t n) {
-  // A single sample costs less on the per-sample path than the checks and
-  // the set-up of a block loop.
-  if (n < 2) return false;
   vd_chorus_block blk;
   bool gains_settled = false;
   if (!vd_chorus_block_begin(c, s, &blk, &gains_settled)) return false;
   if (!gains_settled) {
+    // A single sample with gliding gains costs less on the per-sample path
+    // than the set-up of the scalar block loop.
+    if (n < 2) return false;
     vd_chorus_block_run_scalar<true>(&blk, x, y, n);
-  } else if (n >= 8 && vd_chorus_block_x4_ok(&blk)) {
-    const uint64_t head = n & ~uint64_t{3};
-    vd_chorus_block_run_x4(&blk, x, y, head);
-    if (head < n) vd_chorus_block_run_scalar<false>(&blk, x + head, y + head, n - head);
   } else {
-    vd_chorus_block_run_scalar<false>(&blk, x, y, n);
+    vd_chorus_block_run_settled(&blk, x, y, n);
   }
-  vd_chorus_block_end(c, s, &blk);
+  vd_chorus_block_end(c, s, &blk, gains_settled);
   return true;
+}
+
+// A block of a settled chorus (c->settled, see vd_chorus_coeffs): the
+// control-rate update would find nothing to do and the begin checks would
+// pass with settled gains, so both are left out.
+VD_ALWAYS_INLINE void vd_chorus_process_settled(vd_chorus_coeffs* c, vd_chorus_state* s,
+                                                const float* x, float* y, uint64_t n) {
+  vd_chorus_block blk;
+  vd_chorus_block_begin_settled(c, s, &blk);
+  vd_chorus_block_run_settled(&blk, x, y, n);
+  vd_chorus_block_end(c, s, &blk, true);
 }
 
 // Runs n samples; x and y may be the same buffer (x[i] is read before y[i] is
 // written).  The control-rate update runs once even for n = 0.
 VD_ALWAYS_INLINE void vd_chorus_process_inline(vd_chorus_coeffs* c, vd_chorus_state* s,
                                                const float* x, float* y, uint64_t n) {
+#ifndef VD_CHORUS_PER_SAMPLE_ONLY
+  if (c->settled && n > 0) {
+    vd_chorus_process_settled(c, s, x, y, n);
+    return;
+  }
+#endif
   vd_chorus_update_coeffs_ctrl(c);
   if (n == 0) return;
 #ifndef VD_CHORUS_PER_SAMPLE_ONLY

@@ -37,24 +37,11 @@ struct vd_chorus_block {
 
 constexpr uint32_t vd_chorus_one_bits = 0x3F800000u;  // bits of 1.0f
 
-// Fills the block record and returns true when the block may use a block
-// loop; returns false, with the chorus untouched, otherwise.  *gains_settled
-// tells whether every gain smoother is at its fixed point after one step.
-inline bool vd_chorus_block_begin(const vd_chorus_coeffs* c, const vd_chorus_state* s,
-                                  vd_chorus_block* b, bool* gains_settled) {
-  const vd_phasor_coeffs* ph = &c->phasor;
+// The values of the block record that come straight from the records, with
+// the increment smoother's state inc_y and the limited increment inc.
+VD_ALWAYS_INLINE void vd_chorus_block_fill(const vd_chorus_coeffs* c, const vd_chorus_state* s,
+                                           vd_chorus_block* b, float inc_y, float inc) {
   const vd_comb_coeffs* comb = &c->comb;
-  const float inc_coeff = ph->inc_smoother.coeff_up;
-  const float inc_y = vd_one_pole_step(inc_coeff, ph->inc_smoother_state.y, ph->inc_target);
-  if (vd_float_bits(vd_one_pole_step(inc_coeff, inc_y, ph->inc_target)) != vd_float_bits(inc_y))
-    return false;
-  const float inc = vd_phasor_limit_inc(ph, inc_y);
-  // Unsigned comparison of the bits: +0 <= value < 1, no -0, no NaN.
-  if (vd_float_bits(inc) >= vd_chorus_one_bits) return false;
-  if (vd_float_bits(c->phasor_state.phase) >= vd_chorus_one_bits) return false;
-  if (!(comb->delay_fb_state.y == comb->delay_fb)) return false;
-  if (comb->delay_line.len > vd_comb_short_len_max) return false;
-
   b->inc_y = inc_y;
   b->phase = c->phasor_state.phase;
   b->inc = inc;
@@ -73,6 +60,27 @@ inline bool vd_chorus_block_begin(const vd_chorus_coeffs* c, const vd_chorus_sta
   b->fb_frac = comb->fb_frac;
   b->buf = s->comb_state.delay_line_state.buf;
   b->idx = s->comb_state.delay_line_state.idx;
+}
+
+// Fills the block record and returns true when the block may use a block
+// loop; returns false, with the chorus untouched, otherwise.  *gains_settled
+// tells whether every gain smoother is at its fixed point after one step.
+inline bool vd_chorus_block_begin(const vd_chorus_coeffs* c, const vd_chorus_state* s,
+                                  vd_chorus_block* b, bool* gains_settled) {
+  const vd_phasor_coeffs* ph = &c->phasor;
+  const vd_comb_coeffs* comb = &c->comb;
+  const float inc_coeff = ph->inc_smoother.coeff_up;
+  const float inc_y = vd_one_pole_step(inc_coeff, ph->inc_smoother_state.y, ph->inc_target);
+  if (vd_float_bits(vd_one_pole_step(inc_coeff, inc_y, ph->inc_target)) != vd_float_bits(inc_y))
+    return false;
+  const float inc = vd_phasor_limit_inc(ph, inc_y);
+  // Unsigned comparison of the bits: +0 <= value < 1, no -0, no NaN.
+  if (vd_float_bits(inc) >= vd_chorus_one_bits) return false;
+  if (vd_float_bits(c->phasor_state.phase) >= vd_chorus_one_bits) return false;
+  if (!(comb->delay_fb_state.y == comb->delay_fb)) return false;
+  if (comb->delay_line.len > vd_comb_short_len_max) return false;
+
+  vd_chorus_block_fill(c, s, b, inc_y, inc);
   const vd_smooth_gain_coeffs* gains[3] = {&comb->blend, &comb->feedforward, &comb->feedback};
   bool settled = true;
   for (int k = 0; k < 3; ++k) {
@@ -93,8 +101,33 @@ inline bool vd_chorus_block_begin(const vd_chorus_coeffs* c, const vd_chorus_sta
   return true;
 }
 
-inline void vd_chorus_block_end(vd_chorus_coeffs* c, vd_chorus_state* s, const vd_chorus_block* b) {
+// Fills the block record of a settled chorus (c->settled): the checks of
+// vd_chorus_block_begin passed at the end of an earlier block and nothing has
+// changed since, so the increment and the gains are the fixed points the
+// records hold.  Leaving out the two increment steps, the six gain steps and
+// their checks takes about 60 instructions off each block
+// (bench/RESULTS.md).
+VD_ALWAYS_INLINE void vd_chorus_block_begin_settled(const vd_chorus_coeffs* c,
+                                                    const vd_chorus_state* s, vd_chorus_block* b) {
+  const vd_comb_coeffs* comb = &c->comb;
+  vd_chorus_block_fill(c, s, b, c->phasor.inc_smoother_state.y, c->settled_inc);
+  const vd_smooth_gain_coeffs* gains[3] = {&comb->blend, &comb->feedforward, &comb->feedback};
+  for (int k = 0; k < 3; ++k) {
+    b->gain[k] = gains[k]->smoother_state.y;
+    b->gain_target[k] = gains[k]->gain;
+    b->gain_coeff[k] = gains[k]->smoother.coeff_up;
+  }
+}
+
+// Writes the block back.  A block whose begin checks passed with settled
+// gains leaves the chorus settled: the checks hold again after it (the phase
+// stays in [0, 1), the fixed points stay fixed, the feedback delay and the
+// line are untouched).
+inline void vd_chorus_block_end(vd_chorus_coeffs* c, vd_chorus_state* s, const vd_chorus_block* b,
+                                bool gains_settled) {
   vd_comb_coeffs* comb = &c->comb;
+  c->settled = gains_settled;
+  c->settled_inc = b->inc;
   c->phasor.inc_smoother_state.y = b->inc_y;
   c->phasor_state.phase = b->phase;
   comb->delay_ff = b->delay_ff;

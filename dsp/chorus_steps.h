@@ -21,6 +21,13 @@ struct vd_chorus_coeffs {
   vd_comb_coeffs comb;
   float delay;   // centre delay, s
   float amount;  // modulation amplitude, s
+  // Set after a block whose begin checks passed with settled gains (see
+  // vd_chorus_block_end), cleared by every setter that can change what those
+  // checks found: then the control-rate update finds nothing to do, the
+  // increment smoother and the gain smoothers sit on their fixed points and
+  // settled_inc is the limited increment.
+  bool settled;
+  float settled_inc;
 };
 
 struct vd_chorus_state {
@@ -28,6 +35,7 @@ struct vd_chorus_state {
 };
 
 inline void vd_chorus_set_delay(vd_chorus_coeffs* c, float seconds) {
+  c->settled = false;
   c->delay = seconds;
   vd_comb_set_delay_fb(&c->comb, seconds);
 }
@@ -37,23 +45,30 @@ inline void vd_chorus_init(vd_chorus_coeffs* c, float max_delay) {
   vd_comb_init(&c->comb, max_delay);
   vd_chorus_set_delay(c, vd_chorus_centre_delay);
   c->amount = 0.0f;
+  c->settled = false;
+  c->settled_inc = 0.0f;
 }
 
 inline void vd_chorus_set_rate(vd_chorus_coeffs* c, float hz) {
+  c->settled = false;
   vd_phasor_set_frequency(&c->phasor, hz);
 }
 inline void vd_chorus_set_amount(vd_chorus_coeffs* c, float seconds) { c->amount = seconds; }
 inline void vd_chorus_set_blend(vd_chorus_coeffs* c, float gain) {
+  c->settled = false;
   vd_comb_set_blend(&c->comb, gain);
 }
 inline void vd_chorus_set_feedforward(vd_chorus_coeffs* c, float gain) {
+  c->settled = false;
   vd_comb_set_feedforward(&c->comb, gain);
 }
 inline void vd_chorus_set_feedback(vd_chorus_coeffs* c, float gain) {
+  c->settled = false;
   vd_comb_set_feedback(&c->comb, gain);
 }
 
 inline void vd_chorus_set_sample_rate(vd_chorus_coeffs* c, float sample_rate) {
+  c->settled = false;
   vd_phasor_set_sample_rate(&c->phasor, sample_rate);
   vd_comb_set_sample_rate(&c->comb, sample_rate);
 }
@@ -77,6 +92,7 @@ inline float vd_chorus_delay_target(const vd_chorus_coeffs* c, float m) {
 }
 
 inline void vd_chorus_reset_coeffs(vd_chorus_coeffs* c) {
+  c->settled = false;
   vd_phasor_reset_coeffs(&c->phasor);
   const float p = vd_phasor_reset_state(&c->phasor, &c->phasor_state, 0.0f);
   vd_comb_set_delay_ff(&c->comb, vd_chorus_delay_target(c, vd_sin_2pi(p)));
