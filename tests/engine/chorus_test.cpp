@@ -135,4 +135,54 @@ TEST(Chorus, ProcessMatchesTheSampleSteps) {
   }
 }
 
+// A chorus that has settled over some blocks takes a shorter path that
+// leaves out the control-rate update and the checks of a block; every setter
+// must send it back through them.  Each case changes one setting between
+// blocks of a settled chorus; the output must stay that of the per-sample
+// steps, for blocks of one sample, of the scalar loop and of the four-lane
+// loop.
+TEST(Chorus, ChangesAfterASettledBlockTakeEffect) {
+  struct Case {
+    const char* name;
+    void (*change)(vd_chorus_coeffs*);
+  };
+  const Case cases[] = {
+      {"rate", [](vd_chorus_coeffs* c) { vd_chorus_set_rate(c, opaque(3.0f)); }},
+      {"amount", [](vd_chorus_coeffs* c) { vd_chorus_set_amount(c, opaque(maxAmount * 0.25f)); }},
+      {"blend", [](vd_chorus_coeffs* c) { vd_chorus_set_blend(c, opaque(0.25f)); }},
+      {"feedforward", [](vd_chorus_coeffs* c) { vd_chorus_set_feedforward(c, opaque(0.5f)); }},
+      {"feedback", [](vd_chorus_coeffs* c) { vd_chorus_set_feedback(c, opaque(-0.5f)); }},
+      {"delay", [](vd_chorus_coeffs* c) { vd_chorus_set_delay(c, opaque(0.004f)); }},
+      {"reset", [](vd_chorus_coeffs* c) { vd_chorus_reset_coeffs(c); }},
+  };
+  for (const uint64_t block : {uint64_t{1}, uint64_t{5}, uint64_t{64}}) {
+    for (const Case& k : cases) {
+      Chorus a(48000.0f, 1.0f, maxAmount);
+      Chorus b(48000.0f, 1.0f, maxAmount);
+      vd_chorus_set_feedforward(&a.c, 0.7f);
+      vd_chorus_set_feedforward(&b.c, 0.7f);
+      vd_chorus_reset_coeffs(&a.c);
+      vd_chorus_reset_coeffs(&b.c);
+      std::vector<float> x(4000);
+      for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i % 89) / 89.0f - 0.5f;
+      std::vector<float> y(x.size());
+      const size_t change_at = 640;
+      for (size_t i = 0; i < x.size(); i += block) {
+        if (i == change_at) {
+          k.change(&a.c);
+          k.change(&b.c);
+        }
+        const uint64_t n = i + block <= x.size() ? block : x.size() - i;
+        vd_chorus_process(&a.c, &a.s, x.data() + i, y.data() + i, n);
+        vd_chorus_update_coeffs_ctrl(&b.c);
+        for (uint64_t j = 0; j < n; ++j) {
+          vd_chorus_update_coeffs_audio(&b.c);
+          ASSERT_EQ(bitsOf(y[i + j]), bitsOf(vd_chorus_process_sample(&b.c, &b.s, x[i + j])))
+              << k.name << ", block " << block << ", sample " << i + j;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
