@@ -89,6 +89,44 @@ VD_ALWAYS_INLINE bool vd_chorus_process_blocks(vd_chorus_coeffs* c, vd_chorus_st
   return true;
 }
 
+// One sample of a settled chorus, straight on the records: the steps of the
+// scalar block loop for a block of one sample without the block record and
+// its copies.  Every value read from the records before the write to the
+// delay line is held in a local, since a float stored into the line may
+// alias the float fields of the records.
+VD_ALWAYS_INLINE float vd_chorus_settled_sample(vd_chorus_coeffs* c, vd_chorus_state* s, float x) {
+  vd_comb_coeffs* comb = &c->comb;
+  vd_delay_line_state* line = &s->comb_state.delay_line_state;
+  const uint64_t len = comb->delay_line.len;
+  const float phase = vd_chorus_block_phase(c->phasor_state.phase, c->settled_inc);
+  const float target = vd_chorus_delay_target_of(vd_sin_2pi_wrapped(phase), c->amount, c->delay);
+  c->phasor_state.phase = phase;
+  comb->delay_ff = target;
+  uint64_t ff_int = comb->ff_int;
+  float ff_frac = comb->ff_frac;
+  const float ff_y = comb->delay_ff_state.y;
+  if (!(ff_y == target)) {
+    const float y = vd_one_pole_step_sticky(comb->delay_smoother.coeff_up,
+                                            comb->delay_smoother.sticky_thresh_sq, ff_y, target);
+    const vd_comb_split d = vd_comb_split_ff_short(y, comb->fs, len, static_cast<float>(len));
+    comb->delay_ff_state.y = y;
+    comb->ff_int = ff_int = d.whole;
+    comb->ff_frac = ff_frac = d.frac;
+  }
+  const float b = comb->blend.smoother_state.y;
+  const float f = comb->feedforward.smoother_state.y;
+  const float g = comb->feedback.smoother_state.y;
+  float* const buf = line->buf;
+  // Feedback read before the write, feedforward read after it.
+  const float r = vd_delay_line_read_at(buf, len, line->idx, comb->fb_int, comb->fb_frac);
+  const float v = vd_comb_finite(r * g + x);
+  const uint64_t idx = vd_delay_line_next_idx(line->idx, len);
+  line->idx = idx;
+  buf[idx] = v;
+  const float w = vd_delay_line_read_at(buf, len, idx, ff_int, ff_frac);
+  return w * f + b * v;
+}
+
 // A block of a settled chorus (c->settled, see vd_chorus_coeffs): the
 // control-rate update would find nothing to do and the begin checks would
 // pass with settled gains, so both are left out.
@@ -105,8 +143,12 @@ VD_ALWAYS_INLINE void vd_chorus_process_settled(vd_chorus_coeffs* c, vd_chorus_s
 VD_ALWAYS_INLINE void vd_chorus_process_inline(vd_chorus_coeffs* c, vd_chorus_state* s,
                                                const float* x, float* y, uint64_t n) {
 #ifndef VD_CHORUS_PER_SAMPLE_ONLY
-  if (c->settled && n > 0) {
-    vd_chorus_process_settled(c, s, x, y, n);
+  if (c->settled) {
+    if (n == 1) {
+      y[0] = vd_chorus_settled_sample(c, s, x[0]);
+    } else if (n > 1) {
+      vd_chorus_process_settled(c, s, x, y, n);
+    }
     return;
   }
 #endif
