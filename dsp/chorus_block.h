@@ -58,16 +58,20 @@
 #include "dsp/chorus_block_x4.h"
 #include "dsp/chorus_steps.h"
 
-// The loop for a block whose record is filled and whose gains are settled.
-VD_ALWAYS_INLINE void vd_chorus_block_run_settled(vd_chorus_block* blk, const float* x, float* y,
-                                                  uint64_t n) {
-  if (n >= 8 && vd_chorus_block_x4_ok(blk)) {
+// The loop for a block whose record is filled and whose gains are settled;
+// x4_ok tells that the checks of the four-lane loop are known to pass.
+// Returns whether they are known to pass.
+VD_ALWAYS_INLINE bool vd_chorus_block_run_settled(vd_chorus_block* blk, const float* x, float* y,
+                                                  uint64_t n, bool x4_ok) {
+  if (n >= 8 && !x4_ok) x4_ok = vd_chorus_block_x4_ok(blk);
+  if (n >= 8 && x4_ok) {
     const uint64_t head = n & ~uint64_t{3};
     vd_chorus_block_run_x4(blk, x, y, head);
     if (head < n) vd_chorus_block_run_scalar<false>(blk, x + head, y + head, n - head);
   } else {
     vd_chorus_block_run_scalar<false>(blk, x, y, n);
   }
+  return x4_ok;
 }
 
 // Runs a block on a block loop and returns true, or returns false, with the
@@ -77,15 +81,16 @@ VD_ALWAYS_INLINE bool vd_chorus_process_blocks(vd_chorus_coeffs* c, vd_chorus_st
   vd_chorus_block blk;
   bool gains_settled = false;
   if (!vd_chorus_block_begin(c, s, &blk, &gains_settled)) return false;
+  bool x4_ok = false;
   if (!gains_settled) {
     // A single sample with gliding gains costs less on the per-sample path
     // than the set-up of the scalar block loop.
     if (n < 2) return false;
     vd_chorus_block_run_scalar<true>(&blk, x, y, n);
   } else {
-    vd_chorus_block_run_settled(&blk, x, y, n);
+    x4_ok = vd_chorus_block_run_settled(&blk, x, y, n, false);
   }
-  vd_chorus_block_end(c, s, &blk, gains_settled);
+  vd_chorus_block_end(c, s, &blk, gains_settled, x4_ok);
   return true;
 }
 
@@ -134,8 +139,8 @@ VD_ALWAYS_INLINE void vd_chorus_process_settled(vd_chorus_coeffs* c, vd_chorus_s
                                                 const float* x, float* y, uint64_t n) {
   vd_chorus_block blk;
   vd_chorus_block_begin_settled(c, s, &blk);
-  vd_chorus_block_run_settled(&blk, x, y, n);
-  vd_chorus_block_end(c, s, &blk, true);
+  const bool x4_ok = vd_chorus_block_run_settled(&blk, x, y, n, c->settled_x4);
+  vd_chorus_block_end(c, s, &blk, true, x4_ok);
 }
 
 // Runs n samples; x and y may be the same buffer (x[i] is read before y[i] is

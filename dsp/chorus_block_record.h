@@ -122,11 +122,15 @@ VD_ALWAYS_INLINE void vd_chorus_block_begin_settled(const vd_chorus_coeffs* c,
 // Writes the block back.  A block whose begin checks passed with settled
 // gains leaves the chorus settled: the checks hold again after it (the phase
 // stays in [0, 1), the fixed points stay fixed, the feedback delay and the
-// line are untouched).
+// line are untouched).  x4_ok, the checks of the four-lane loop passed on
+// such a block, carries over to the next as c->settled_x4: the smoothed
+// delay stays between its value and the targets, so its range narrows or
+// stays, and the stored split stays the split of the smoothed delay.
 inline void vd_chorus_block_end(vd_chorus_coeffs* c, vd_chorus_state* s, const vd_chorus_block* b,
-                                bool gains_settled) {
+                                bool gains_settled, bool x4_ok) {
   vd_comb_coeffs* comb = &c->comb;
   c->settled = gains_settled;
+  c->settled_x4 = gains_settled && x4_ok;
   c->settled_inc = b->inc;
   c->phasor.inc_smoother_state.y = b->inc_y;
   c->phasor_state.phase = b->phase;

@@ -27,6 +27,10 @@ struct vd_chorus_coeffs {
   // increment smoother and the gain smoothers sit on their fixed points and
   // settled_inc is the limited increment.
   bool settled;
+  // Set after a settled block that passed the checks of the four-lane loop,
+  // cleared with settled and by the amount: those checks then pass again
+  // (see vd_chorus_block_x4_ok).
+  bool settled_x4;
   float settled_inc;
 };
 
@@ -46,6 +50,7 @@ inline void vd_chorus_init(vd_chorus_coeffs* c, float max_delay) {
   vd_chorus_set_delay(c, vd_chorus_centre_delay);
   c->amount = 0.0f;
   c->settled = false;
+  c->settled_x4 = false;
   c->settled_inc = 0.0f;
 }
 
@@ -53,7 +58,10 @@ inline void vd_chorus_set_rate(vd_chorus_coeffs* c, float hz) {
   c->settled = false;
   vd_phasor_set_frequency(&c->phasor, hz);
 }
-inline void vd_chorus_set_amount(vd_chorus_coeffs* c, float seconds) { c->amount = seconds; }
+inline void vd_chorus_set_amount(vd_chorus_coeffs* c, float seconds) {
+  c->settled_x4 = false;
+  c->amount = seconds;
+}
 inline void vd_chorus_set_blend(vd_chorus_coeffs* c, float gain) {
   c->settled = false;
   vd_comb_set_blend(&c->comb, gain);

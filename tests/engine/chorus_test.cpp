@@ -149,6 +149,8 @@ TEST(Chorus, ChangesAfterASettledBlockTakeEffect) {
   const Case cases[] = {
       {"rate", [](vd_chorus_coeffs* c) { vd_chorus_set_rate(c, opaque(3.0f)); }},
       {"amount", [](vd_chorus_coeffs* c) { vd_chorus_set_amount(c, opaque(maxAmount * 0.25f)); }},
+      // Delays outside the range of the four-lane loop.
+      {"wide amount", [](vd_chorus_coeffs* c) { vd_chorus_set_amount(c, opaque(0.006f)); }},
       {"blend", [](vd_chorus_coeffs* c) { vd_chorus_set_blend(c, opaque(0.25f)); }},
       {"feedforward", [](vd_chorus_coeffs* c) { vd_chorus_set_feedforward(c, opaque(0.5f)); }},
       {"feedback", [](vd_chorus_coeffs* c) { vd_chorus_set_feedback(c, opaque(-0.5f)); }},
@@ -163,7 +165,7 @@ TEST(Chorus, ChangesAfterASettledBlockTakeEffect) {
       vd_chorus_set_feedforward(&b.c, 0.7f);
       vd_chorus_reset_coeffs(&a.c);
       vd_chorus_reset_coeffs(&b.c);
-      std::vector<float> x(4000);
+      std::vector<float> x(16000);
       for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i % 89) / 89.0f - 0.5f;
       std::vector<float> y(x.size());
       const size_t change_at = 640;
