@@ -13,16 +13,24 @@
 //   oscillator, the delay smoother and the comb filter over groups of four
 //   samples and runs the sine, the split, the reads and the mix four lanes
 //   at once.
+// - a settled chorus (vd_chorus_coeffs::settled, set by a block that found
+//   the increment and the gains on their fixed points, cleared by the
+//   setters) leaves out the control-rate update and the begin checks, and
+//   the checks of the four-lane loop while the amount stays; a block of one
+//   sample then runs straight on the records (vd_chorus_settled_sample).
 // What each buys, engineProcess at block 64, 48 kHz, Depth 50 %, white
 // noise, ns per sample at Rate 1 Hz / 20 Hz (bench/RESULTS.md): the
 // per-sample path 24.1 / 24.7, the scalar block loop 6.6 / 6.7, the
 // four-lane loop 3.3 / 4.4 in the baseline build and 3.1 / 4.4 in the AVX2
-// build.  That is 2.2 / 1.38 times the floor of the two loop-carried chains
-// (bench/floor_chains.h) in the AVX2 build: the loop is bound by the
-// throughput of its instructions (about 32 per sample at 1 Hz) and by the
-// latency of the sine ahead of the snap check, not by the chains.
-// A block of one sample takes the per-sample path: 34 ns against 46 through
-// the set-up of a block loop.
+// build, settled 2.87 / 3.99 in the AVX2 build.  That is 2.30 / 1.27 times
+// the floor of the two loop-carried chains (bench/floor_chains.h): the loop
+// is bound by the throughput of its instructions (about 32 per sample at
+// 1 Hz, plus about 300 per call) and by the latency of the sine ahead of
+// the snap check, not by the chains.
+// A block of one sample: 31 ns on the per-sample path (about 280
+// instructions), 16 ns settled (about 150).  Through the block record it
+// took 31 ns although it ran 80 instructions fewer: the record's stores and
+// reloads sit on the path of the sample.
 //
 // Within one block nothing changes the oscillator increment target, the gain
 // targets, the smoother coefficients, the centre delay or the amount, and the
@@ -46,7 +54,9 @@
 // runs with parameter changes and random block sizes at six sample rates
 // (EngineReference.*), block sizes around the loops' limits
 // (EngineTest.BlockSizeDoesNotChangeTheOutput), in-place processing, and the
-// per-sample steps against vd_chorus_process (Chorus.ProcessMatchesTheSampleSteps).
+// per-sample steps against vd_chorus_process (Chorus.ProcessMatchesTheSampleSteps),
+// and every setter after settled blocks of 1, 5 and 64 samples
+// (Chorus.ChangesAfterASettledBlockTakeEffect).
 // Built with -DVDCHORUS_BLOCK_LOOPS=OFF the same tests run the per-sample
 // path alone.
 #pragma once
