@@ -287,18 +287,28 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     l.phase = next_phase;
     t2 = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
   }
-  for (uint64_t k = 0, i = 0; k < groups; ++k, i += 4) {
+  // Every group but the last three runs all three stages without a check;
+  // the last three drop the stages whose groups do not exist.  With the two
+  // checks in every group a block of 64 ran 133 instructions more and took
+  // 6 ns more at 1 Hz (engine_vs_floor 2.29 against 2.24; 20 Hz the same).
+  uint64_t k = 0;
+  for (; k + 3u < groups; ++k) {
+    const vd_chorus_split_x4 cur = split;
+    split = vd_chorus_x4_smooth(&l, t1, &phases, &next_phase);
+    last_target = t1[3];
+    t1 = t2;
+    l.phase = next_phase;
+    t2 = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
+    vd_chorus_x4_comb(&l, x + 4u * k, y + 4u * k, cur);
+  }
+  for (; k < groups; ++k) {
     const vd_chorus_split_x4 cur = split;
     if (k + 1u < groups) {
       split = vd_chorus_x4_smooth(&l, t1, &phases, &next_phase);
       last_target = t1[3];
       t1 = t2;
-      if (k + 3u < groups) {
-        l.phase = next_phase;
-        t2 = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
-      }
     }
-    vd_chorus_x4_comb(&l, x + i, y + i, cur);
+    vd_chorus_x4_comb(&l, x + 4u * k, y + 4u * k, cur);
   }
   blk->phase = l.phase;
   blk->delay_ff = last_target;
