@@ -22,13 +22,13 @@
 // noise, ns per sample at Rate 1 Hz / 20 Hz (bench/RESULTS.md): the
 // per-sample path 24.1 / 24.7, the scalar block loop 6.6 / 6.7, the
 // four-lane loop 3.3 / 4.4 in the baseline build and 3.1 / 4.4 in the AVX2
-// build, settled 2.87 / 3.99 in the AVX2 build.  That is 2.30 / 1.27 times
+// build, settled 2.79 / 3.96 in the AVX2 build.  That is 2.25 / 1.28 times
 // the floor of the two loop-carried chains (bench/floor_chains.h): the loop
 // is bound by the throughput of its instructions (about 32 per sample at
-// 1 Hz, plus about 300 per call) and by the latency of the sine ahead of
+// 1 Hz, plus about 170 per call) and by the latency of the sine ahead of
 // the snap check, not by the chains.
 // A block of one sample: 31 ns on the per-sample path (about 280
-// instructions), 16 ns settled (about 150).  Through the block record it
+// instructions), 17 ns settled (about 150).  Through the block record it
 // took 31 ns although it ran 80 instructions fewer: the record's stores and
 // reloads sit on the path of the sample.
 //
