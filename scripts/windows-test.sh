@@ -52,7 +52,11 @@ timeout 120 "$wine" wineboot -i </dev/null >"$build/wineboot.log" 2>&1 || { cat 
 
 # 5. The tests.
 phase "ctest"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 120
+# Wine sometimes fails to start a test program on a loaded machine: it ends
+# at once with no output (seen once in 557 tests). A failed test is therefore
+# run once more, and only a failure that repeats fails the stage; the native
+# stages run every test once.
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 120 --repeat until-pass:2
 rc=$?
 phase "done, ctest exit code $rc"
 exit $rc
