@@ -121,11 +121,12 @@ cp -R "$build/vdchorus.vst3" "$VST3_PATH/"
 find "$VST3_PATH/vdchorus.vst3" -exec touch -h -d '2000-01-01 00:00:00' {} +
 if [ -d "$build/vdchorus.lv2" ]; then
   cp -R "$build/vdchorus.lv2" "$LV2_PATH/"
-  # LV2's own vocabulary bundles from the system (the plug-in classes and
-  # their labels, the port properties), without the system's plug-ins.
-  for manifest in /usr/lib/lv2/*.lv2/manifest.ttl; do
-    [ -f "$manifest" ] && grep -q 'lv2:Specification' "$manifest" && ln -s "$(dirname "$manifest")" "$LV2_PATH/"
-  done
+  # LV2's own vocabulary bundles (the plug-in classes and their labels, the
+  # port properties), the ones Debian's lv2-dev installs, without the
+  # system's plug-ins.
+  while read -r bundle; do
+    [ -d "$bundle" ] && ln -s "$bundle" "$LV2_PATH/"
+  done < <(dpkg -L lv2-dev 2>/dev/null | grep -E '/lv2/[^/]+\.lv2$')
 fi
 
 # The class id Ardour knows the VST 3 plug-in by, as the plug-in reports it.

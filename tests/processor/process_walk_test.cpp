@@ -221,7 +221,7 @@ class TrappedOutput {
 
 struct WalkCase {
   const char* name;
-  std::vector<QueueSpec> queues;
+  std::vector<QueueScript> queues;
   Plain during;  // what the engine has during the block
   Plain after;   // parameters and state after the call
 };
@@ -321,12 +321,9 @@ class ProcessWalkRows : public ProcessorTest, public ::testing::WithParamInterfa
 
 TEST_P(ProcessWalkRows, ThePointsThatApplyBeforeAndAfterTheBlock) {
   const WalkCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700, 1), x = testSignal(kBlock, 2),
-                           next = testSignal(kBlock, 3);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
+  const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
 
   ScriptChanges changes(c.queues);
   Block block(x);
@@ -335,8 +332,8 @@ TEST_P(ProcessWalkRows, ThePointsThatApplyBeforeAndAfterTheBlock) {
   EXPECT_EQ(changes.outOfRange(), 0) << "getPoint asked for a point that is not there";
   // At most two points of a queue are read per block: the first and the last.
   for (const ScriptQueue& q : changes.queues) {
-    EXPECT_LE(q.reads, 2) << "queue for " << q.spec.id;
-    EXPECT_EQ(q.inner, 0) << "queue for " << q.spec.id;
+    EXPECT_LE(q.reads, 2) << "queue for " << q.script.id;
+    EXPECT_EQ(q.inner, 0) << "queue for " << q.script.id;
   }
 
   const std::vector<float> during = c.during.list(), after = c.after.list();
@@ -373,8 +370,8 @@ struct LockCase {
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 // Depth at offset 0, Type at offset 0 and after the block, in every row.
-const std::vector<QueueSpec> kLockQueues = {{kDepthId, {{0, 0.2}}},
-                                            {kTypeId, {{0, 1.0}, {100, 0.0}}}};
+const std::vector<QueueScript> kLockQueues = {{kDepthId, {{0, 0.2}}},
+                                              {kTypeId, {{0, 1.0}, {100, 0.0}}}};
 
 std::vector<LockCase> lockCases() {
   const Plain d = kDefaults;
@@ -396,12 +393,9 @@ class ProcessWalkLock : public ProcessorTest, public ::testing::WithParamInterfa
 
 TEST_P(ProcessWalkLock, WhatEachPassHandsOnWhenItGetsTheLockOrNot) {
   const LockCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(startProcessing());
   Reference reference;
-  reference.activate(44100.0f);
-  const std::vector<float> warm = testSignal(700, 1), x = testSignal(kBlock, 2),
-                           next = testSignal(kBlock, 3);
-  ASSERT_TRUE(sameBits(reference.process(warm, {}), run(warm)));
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
+  const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
 
   ScriptChanges changes(kLockQueues);
   std::vector<float> input = x;

@@ -23,24 +23,24 @@ uint32_t scriptRef(void*) { return 1; }
 
 ParamID scriptId(void* self) {
   notify(queueOf(self), QueueCall::kParameterId);
-  return queueOf(self)->spec.id;
+  return queueOf(self)->script.id;
 }
 int32_t scriptCount(void* self) {
   notify(queueOf(self), QueueCall::kPointCount);
-  return static_cast<int32_t>(queueOf(self)->spec.points.size());
+  return static_cast<int32_t>(queueOf(self)->script.points.size());
 }
 tresult scriptPoint(void* self, int32_t index, int32_t* offset, ParamValue* value) {
   ScriptQueue* q = queueOf(self);
   notify(q, QueueCall::kPoint);
   ++q->reads;
-  if (index > 0 && static_cast<size_t>(index) + 1 < q->spec.points.size()) ++q->inner;
-  if (index < 0 || static_cast<size_t>(index) >= q->spec.points.size()) {
+  if (index > 0 && static_cast<size_t>(index) + 1 < q->script.points.size()) ++q->inner;
+  if (index < 0 || static_cast<size_t>(index) >= q->script.points.size()) {
     ++q->outOfRange;
     return kResultFalse;
   }
-  if (index == q->spec.failIndex) return kResultFalse;
-  *offset = q->spec.points[static_cast<size_t>(index)].offset;
-  *value = q->spec.points[static_cast<size_t>(index)].value;
+  if (index == q->script.failIndex) return kResultFalse;
+  *offset = q->script.points[static_cast<size_t>(index)].offset;
+  *value = q->script.points[static_cast<size_t>(index)].value;
   return kResultOk;
 }
 tresult scriptAdd(void*, int32_t, ParamValue, int32_t*) { return kResultFalse; }
@@ -61,15 +61,15 @@ const IParameterChangesVtbl kScriptChangesVtbl = {
 
 }  // namespace
 
-ScriptChanges::ScriptChanges(const std::vector<QueueSpec>& specs,
+ScriptChanges::ScriptChanges(const std::vector<QueueScript>& scripts,
                              std::function<void(QueueCall)> hook)
     : vtbl(&kScriptChangesVtbl), onCall(std::move(hook)) {
-  for (const QueueSpec& spec : specs) {
-    if (spec.id == kNullSlot) {
+  for (const QueueScript& script : scripts) {
+    if (script.id == kNullSlot) {
       slots.push_back(nullptr);
       continue;
     }
-    queues.push_back(ScriptQueue{&kScriptQueueVtbl, spec, this});
+    queues.push_back(ScriptQueue{&kScriptQueueVtbl, script, this});
     slots.push_back(&queues.back());
   }
 }

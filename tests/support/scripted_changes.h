@@ -22,13 +22,13 @@ struct ScriptPoint {
   double value;
 };
 
-struct QueueSpec {
+struct QueueScript {
   vst3::ParamID id;
   std::vector<ScriptPoint> points;
   int failIndex = -1;  // getPoint answers kResultFalse for this index
 };
 
-// An identifier that stands for a null slot in a spec list.
+// An identifier that stands for a null slot in a script list.
 inline constexpr vst3::ParamID kNullSlot = 0xFFFFFFF0u;
 
 // The queue method the processor called, as the hook is told.
@@ -38,7 +38,7 @@ struct ScriptChanges;
 
 struct ScriptQueue {
   const vst3::IParamValueQueueVtbl* vtbl;  // must stay first
-  QueueSpec spec;
+  QueueScript script;
   ScriptChanges* owner = nullptr;
   int outOfRange = 0;  // getPoint calls with an index outside the points
   int reads = 0;       // getPoint calls
@@ -52,7 +52,7 @@ struct ScriptChanges {
   std::vector<ScriptQueue*> slots;
   std::function<void(QueueCall)> onCall;  // runs first in every queue call, when set
 
-  explicit ScriptChanges(const std::vector<QueueSpec>& specs,
+  explicit ScriptChanges(const std::vector<QueueScript>& scripts,
                          std::function<void(QueueCall)> hook = {});
   ScriptChanges(const ScriptChanges&) = delete;
   ScriptChanges& operator=(const ScriptChanges&) = delete;
