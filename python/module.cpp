@@ -339,47 +339,59 @@ py::array Chorus::process(const py::handle& xIn, const py::handle& outIn) {
   py::array x = checkedSamples(xIn, "the input");
   const size_t count = x.ndim() == 2 ? static_cast<size_t>(x.shape(0)) : 1;
   const size_t n = static_cast<size_t>(x.shape(x.ndim() - 1));
-  py::array out;
+  const std::vector<py::ssize_t> shape(x.shape(), x.shape() + x.ndim());
+  py::array out;  // what the caller gets
   if (outIn.is_none()) {
-    std::vector<py::ssize_t> shape(x.shape(), x.shape() + x.ndim());
     out = py::array_t<float>(shape);
   } else {
     out = checkedSamples(outIn, "out");
     if (shapeText(out) != shapeText(x)) {
       valueError("out has shape " + shapeText(out) + ", the input " + shapeText(x));
     }
-    if (!(out.flags() & py::array::c_style)) {
-      valueError("out must be C-contiguous (the samples are written in place)");
-    }
     if (!out.writeable()) valueError("out is read-only");
   }
-  // An input that is not C-contiguous is read through a contiguous copy, as
-  // is one that overlaps the output without being the very same samples.
-  const auto* outBegin = static_cast<const char*>(out.data());
-  const bool same = x.data() == out.data() && (x.flags() & py::array::c_style);
+  // Arrays that are not C-contiguous are read through a contiguous copy, or
+  // written through a contiguous buffer that is then copied into them; so is
+  // an input that overlaps the output without being the very same samples.
+  py::array target = out;
+  if (!(out.flags() & py::array::c_style)) target = py::array_t<float>(shape);
   if (!(x.flags() & py::array::c_style)) {
     x = py::array_t<float, py::array::c_style>::ensure(x);
-  } else if (!same && n * count != 0) {
+  } else if (x.data() != target.data() && n * count != 0) {
     const auto* xBegin = static_cast<const char*>(x.data());
+    const auto* outBegin = static_cast<const char*>(out.data());
     const size_t bytes = n * count * sizeof(float);
-    if (xBegin < outBegin + bytes && outBegin < xBegin + bytes) {
-      x = py::array(x.dtype(), std::vector<py::ssize_t>(x.shape(), x.shape() + x.ndim()),
-                    x.data());  // a copy
+    // The output's extent, for a strided one too.
+    py::ssize_t low = 0, high = static_cast<py::ssize_t>(sizeof(float));
+    for (py::ssize_t d = 0; d < out.ndim(); ++d) {
+      const py::ssize_t reach = (out.shape(d) - 1) * out.strides(d);
+      if (reach < 0)
+        low += reach;
+      else
+        high += reach;
+    }
+    if (xBegin < outBegin + high && outBegin + low < xBegin + bytes) {
+      x = py::array(x.dtype(), shape, x.data());  // a copy
     }
   }
   const auto* input = static_cast<const float*>(x.data());
-  auto* output = static_cast<float*>(out.mutable_data());
+  auto* output = static_cast<float*>(target.mutable_data());
 
-  bool madeAll = true;
+  size_t have = 0;
+  bool ran = false;
   {
-    Locked hold(this);  // with the GIL released
+    Locked hold(this);
     py::gil_scoped_release nogil;
-    if (!channels_.empty() && channels_.size() != count) {
-      madeAll = false;
-    } else if (channels_.empty() && !makeChannels(count)) {
-      madeAll = false;
+    have = channels_.size();
+    if (have == 0 || have == count) {
+      if (have == 0 && !makeChannels(count)) {
+        have = SIZE_MAX;
+      } else {
+        have = count;
+        ran = true;
+      }
     }
-    if (madeAll && n > 0) {
+    if (ran && n > 0) {
       const DenormalState denormals = denormalsFlushOn();
       const auto block = static_cast<size_t>(blockSize_);
       for (size_t start = 0; start < n; start += block) {
@@ -393,14 +405,14 @@ py::array Chorus::process(const py::handle& xIn, const py::handle& outIn) {
       denormalsRestore(denormals);
     }
   }
-  if (!madeAll) {
-    const size_t have = channels_.size();
-    if (have != 0 && have != count) {
-      valueError("this Chorus processes " + std::to_string(have) +
-                 (have == 1 ? " channel" : " channels") + ", the input has " +
-                 std::to_string(count) + "; call reset() to change the channel count");
-    }
-    throw std::bad_alloc();
+  if (!ran) {
+    if (have == SIZE_MAX) throw std::bad_alloc();
+    valueError("this Chorus processes " + std::to_string(have) +
+               (have == 1 ? " channel" : " channels") + ", the input has " + std::to_string(count) +
+               "; call reset() to change the channel count");
+  }
+  if (target.ptr() != out.ptr()) {
+    py::module_::import("numpy").attr("copyto")(out, target);
   }
   return out;
 }
@@ -473,4 +485,5 @@ PYBIND11_MODULE(_vdchorus, m) {
   m.def("_state_of_preset", &vdchorus::stateOfPreset, py::arg("data"), py::arg("name"));
   m.def("_preset_of_state", &vdchorus::presetOfState, py::arg("state"));
   m.attr("STATE_BYTES") = vdchorus::kStateBytes;
+  m.attr("__version__") = vdchorus::kVersion;
 }

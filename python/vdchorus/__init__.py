@@ -41,7 +41,7 @@ render_file(in_path, out_path, ...) -> Rendered
     An audio file through the chorus, written atomically (see its help).
 """
 
-from ._vdchorus import Chorus, STATE_BYTES
+from ._vdchorus import STATE_BYTES, Chorus, __version__
 from ._files import Rendered, read_vstpreset, render_file, write_vstpreset
 
 __all__ = ["Chorus", "Rendered", "STATE_BYTES", "read_vstpreset", "render_file", "write_vstpreset"]
