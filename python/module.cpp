@@ -148,6 +148,16 @@ int64_t blockSizeFromPython(const py::handle& value) {
   return n;
 }
 
+// The bytes of any object with a contiguous buffer (bytes, bytearray,
+// memoryview, a NumPy array).
+std::string bytesOf(const py::handle& data) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+  std::string bytes(static_cast<const char*>(view.buf), static_cast<size_t>(view.len));
+  PyBuffer_Release(&view);
+  return bytes;
+}
+
 // One channel's engine and its delay memory.
 struct Channel {
   Engine engine;
@@ -227,7 +237,7 @@ class Chorus {
     if (!PyObject_CheckBuffer(data.ptr()) || PyUnicode_Check(data.ptr())) {
       typeError("a state is bytes, not " + std::string(Py_TYPE(data.ptr())->tp_name));
     }
-    const std::string bytes = py::bytes(py::reinterpret_borrow<py::object>(data));
+    const std::string bytes = bytesOf(data);
     if (bytes.size() != static_cast<size_t>(kStateBytes)) {
       valueError("a state of this plug-in is " + std::to_string(kStateBytes) + " bytes, not " +
                  std::to_string(bytes.size()));
@@ -450,7 +460,7 @@ py::bytes presetOfState(const py::handle& state) {
   Chorus::loadState(state, values);
   vdhost::Preset preset;
   preset.classId = vdhost::uidText(reinterpret_cast<const char*>(dataPluginCID.bytes));
-  const std::string raw = py::bytes(py::reinterpret_borrow<py::object>(state));
+  const std::string raw = bytesOf(state);
   preset.component.assign(raw.begin(), raw.end());
   preset.hasController = true;
   const std::vector<uint8_t> bytes = vdhost::writePreset(preset);
