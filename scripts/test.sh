@@ -26,6 +26,7 @@ stage gcc "the whole suite built with g++, the engine exactness tests three ways
 stage clang "the whole suite built with clang"
 stage release "the whole suite built with g++ as a Release (-O3) build"
 stage persample "the engine, processor, golden and LV2 tests with the chorus on its per-sample path only (no block loops)"
+stage python "the Python package built with g++ and its pytest suite (bit identity with the bundle, errors, threads, states, files, install, pip)"
 stage tsan "processor and controller tests, the two-thread state stress test among them, under ThreadSanitizer"
 stage asan "the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)"
 stage valgrind "the host-level tests under valgrind memcheck (scripts/valgrind.sh)"
@@ -71,6 +72,13 @@ stage_clang() { configure_build clang && run_tests clang; }
 stage_release() { configure_build release && run_tests release; }
 
 stage_persample() { configure_build persample && run_tests persample; }
+
+# Debian's interpreter: the python3 first on PATH may not see Debian's packages.
+stage_python() {
+  bash scripts/install-deps.sh --python && configure_build python &&
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tests/python -q -p no:cacheprovider \
+      --build-dir build-ci-python
+}
 
 stage_tsan() { configure_build tsan && run_tests tsan; }
 

@@ -18,6 +18,7 @@ def pytest_addoption(parser):
 
 
 def pytest_configure(config):
+    config.addinivalue_line("markers", "pip: builds the package with pip (some 20 s)")
     build = config.getoption("--build-dir")
     if not build:
         raise pytest.UsageError("name the build folder with --build-dir or VDCHORUS_BUILD_DIR")
