@@ -18,15 +18,11 @@
 #include "engine/engine.h"
 #include "lv2/lv2_names.h"
 #include "params/parameters.h"
+#include "params/sample_rate.h"
 #include "vst3/denormals.h"
 
 namespace vdchorus {
 namespace {
-
-// Sample rates accepted, as for the VST 3 processor's setupProcessing:
-// above 0 as a 32-bit float and at most 100 MHz; anything else (NaN, 0,
-// negative, absurd) makes instantiate fail.
-constexpr double kMaxSampleRate = 1.0e8;
 
 struct Lv2Chorus {
   Engine engine;
@@ -48,9 +44,10 @@ void prepareEngine(Lv2Chorus* self) {
 }
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
-  if (!(rate <= kMaxSampleRate)) return nullptr;  // also NaN
-  const float sampleRate = static_cast<float>(rate);
-  if (!(sampleRate > 0.0f)) return nullptr;
+  // The sample rates the VST 3 processor accepts (params/sample_rate.h);
+  // any other makes instantiate fail.
+  float sampleRate = 0.0f;
+  if (!sampleRateAccepted(rate, &sampleRate)) return nullptr;
   auto* self = static_cast<Lv2Chorus*>(calloc(1, sizeof(Lv2Chorus)));
   if (!self) return nullptr;
   self->sampleRate = sampleRate;

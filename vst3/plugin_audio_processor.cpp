@@ -1,20 +1,11 @@
 // IAudioProcessor and IProcessContextRequirements methods of the processor,
 // except the process call itself (plugin_process.cpp).
+#include "params/sample_rate.h"
 #include "vst3/plugin.h"
 
 namespace vdchorus {
 
 using namespace vst3;
-
-namespace {
-
-// Sample rates that setupProcessing accepts, as 32-bit floats: above 0 and
-// at most 100 MHz.  NaN, infinities, 0, negative
-// rates and absurdly high ones (whose delay memory would not fit, or whose
-// byte count would wrap) are refused and leave the previous rate in place.
-constexpr double kMaxSampleRate = 1.0e8;
-
-}  // namespace
 
 tresult pluginSetBusArrangements(void*, SpeakerArrangement* inputs, int32_t numIns,
                                  SpeakerArrangement* outputs, int32_t numOuts) {
@@ -41,9 +32,9 @@ uint32_t pluginGetLatencySamples(void*) { return 0; }
 tresult pluginSetupProcessing(void* self, ProcessSetup* setup) {
   Plugin* plugin = pluginFromIAudioProcessor(self);
   if (!setup) return kInvalidArgument;
-  if (!(setup->sampleRate <= kMaxSampleRate)) return kInvalidArgument;  // also NaN
-  const float rate = static_cast<float>(setup->sampleRate);
-  if (!(rate > 0.0f)) return kInvalidArgument;
+  // A refused rate (params/sample_rate.h) leaves the previous one in place.
+  float rate = 0.0f;
+  if (!sampleRateAccepted(setup->sampleRate, &rate)) return kInvalidArgument;
   plugin->sampleRate = rate;
   return kResultOk;
 }
