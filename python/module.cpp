@@ -83,6 +83,12 @@ double realOf(const py::handle& value, const std::string& name) {
   }
   const double v = PyFloat_AsDouble(value.ptr());
   if (v == -1.0 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      // An integer beyond any double: outside every range.
+      PyErr_Clear();
+      return PyObject_RichCompareBool(value.ptr(), py::int_(0).ptr(), Py_LT) == 1 ? -HUGE_VAL
+                                                                                  : HUGE_VAL;
+    }
     PyErr_Clear();
     typeError(name + " must be a real number, not " + std::string(Py_TYPE(value.ptr())->tp_name));
   }
@@ -231,6 +237,19 @@ class Chorus {
   }
 
   py::array process(const py::handle& x, const py::handle& out);
+
+  std::string repr() {
+    float v[kParameterCount];
+    int64_t block = 0;
+    {
+      Locked hold(this);
+      for (int p = 0; p < kParameterCount; ++p) v[p] = values_[p];
+      block = blockSize_;
+    }
+    return "vdchorus.Chorus(" + plainText(sampleRateGiven_) + ", rate=" + plainText(v[0]) +
+           ", depth=" + plainText(v[1]) + ", type=" + plainText(v[2]) +
+           ", block_size=" + std::to_string(block) + ")";
+  }
 
   // The values of a state as a loaded one would make them.
   static void loadState(const py::handle& data, float* values) {
@@ -470,28 +489,67 @@ py::bytes presetOfState(const py::handle& state) {
 }  // namespace
 }  // namespace vdchorus
 
+namespace {
+
+constexpr char kChorusDoc[] =
+    "Chorus(sample_rate, rate=1.0, depth=50.0, type=1, block_size=512)\n\n"
+    "The plug-in's chorus, one per channel.  rate (Hz, 0.01 to 20), depth (%, 0 to 100) and\n"
+    "type (1 or 2) are held as the plug-in holds them; a value outside its range, a NaN or a\n"
+    "type between 1 and 2 is a ValueError, anything but a real number a TypeError.  Values\n"
+    "set between process() calls take effect at the start of the next block.  A sample rate\n"
+    "the plug-in refuses (not above 0 as a 32-bit float, or above 100 MHz) is a ValueError.";
+
+constexpr char kProcessDoc[] =
+    "process(x, out=None) -> numpy.ndarray\n\n"
+    "x: float32 samples of shape (n,) or (channels, n); each channel has its own chorus.\n"
+    "The samples go through in blocks of block_size (the last one shorter).  Returns a new\n"
+    "array, or writes into out (float32, x's shape; it may be x itself) and returns it.\n"
+    "Arrays that are not C-contiguous are copied; other dtypes are refused (TypeError).\n"
+    "The channel count is fixed by the first call; another one is a ValueError until\n"
+    "reset().  The GIL is released while the samples are processed.";
+
+constexpr char kResetDoc[] =
+    "reset()\n\n"
+    "As the plug-in's re-activation: the delay memory cleared, the oscillator at its start,\n"
+    "the values in effect reached at once.  Values set since the last block still wait for\n"
+    "the next one; the next process() may have another channel count.";
+
+constexpr char kStateDoc[] =
+    "The plug-in's 12 state bytes: Rate, Depth and Type as little-endian 32-bit floats.\n"
+    "Loading takes any 12-byte buffer, rounds and clamps the values as the plug-in does and\n"
+    "applies all three at the next block start; another length or a NaN is a ValueError.";
+
+}  // namespace
+
 PYBIND11_MODULE(_vdchorus, m) {
   using vdchorus::Chorus;
-  m.doc() = "The vdchorus engine over NumPy arrays.";
-  py::class_<Chorus>(m, "Chorus")
+  m.doc() = "The vdchorus engine over NumPy arrays (the package vdchorus re-exports it).";
+  py::class_<Chorus>(m, "Chorus", kChorusDoc)
       .def(py::init<py::handle, py::handle, py::handle, py::handle, py::handle>(),
            py::arg("sample_rate"), py::arg("rate") = 1.0, py::arg("depth") = 50.0,
            py::arg("type") = 1, py::arg("block_size") = 512)
-      .def("process", &Chorus::process, py::arg("x"), py::arg("out") = py::none())
-      .def("reset", &Chorus::reset)
-      .def_property_readonly("sample_rate", &Chorus::sampleRate)
-      .def_property_readonly("channels", &Chorus::channels)
+      .def("process", &Chorus::process, py::arg("x"), py::arg("out") = py::none(), kProcessDoc)
+      .def("reset", &Chorus::reset, kResetDoc)
+      .def("__repr__", &Chorus::repr)
+      .def_property_readonly("sample_rate", &Chorus::sampleRate, "The sample rate in Hz.")
+      .def_property_readonly("channels", &Chorus::channels,
+                             "The channel count, fixed by the first process() after the "
+                             "construction or reset(); None before.")
       .def_property(
           "rate", [](Chorus& c) { return c.value(vdchorus::kRatePosition); },
-          [](Chorus& c, const py::handle& v) { c.setValue(vdchorus::kRatePosition, v); })
+          [](Chorus& c, const py::handle& v) { c.setValue(vdchorus::kRatePosition, v); },
+          "Rate in Hz, 0.01 to 20 (as the 32-bit float the chorus holds).")
       .def_property(
           "depth", [](Chorus& c) { return c.value(vdchorus::kDepthPosition); },
-          [](Chorus& c, const py::handle& v) { c.setValue(vdchorus::kDepthPosition, v); })
+          [](Chorus& c, const py::handle& v) { c.setValue(vdchorus::kDepthPosition, v); },
+          "Depth in %, 0 to 100 (as the 32-bit float the chorus holds).")
       .def_property(
           "type", [](Chorus& c) { return static_cast<int>(c.value(vdchorus::kTypePosition)); },
-          [](Chorus& c, const py::handle& v) { c.setValue(vdchorus::kTypePosition, v); })
-      .def_property("block_size", &Chorus::blockSize, &Chorus::setBlockSize)
-      .def_property("state", &Chorus::state, &Chorus::setState);
+          [](Chorus& c, const py::handle& v) { c.setValue(vdchorus::kTypePosition, v); },
+          "Type, 1 (the input plus the swept copy) or 2 (denser, with feedback).")
+      .def_property("block_size", &Chorus::blockSize, &Chorus::setBlockSize,
+                    "Samples per block, 1 or more; each process() call starts a block.")
+      .def_property("state", &Chorus::state, &Chorus::setState, kStateDoc);
   m.def("_state_of_preset", &vdchorus::stateOfPreset, py::arg("data"), py::arg("name"));
   m.def("_preset_of_state", &vdchorus::presetOfState, py::arg("state"));
   m.attr("STATE_BYTES") = vdchorus::kStateBytes;

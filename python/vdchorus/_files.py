@@ -12,6 +12,10 @@ from . import _vdchorus
 # frames or more, as vdchorus-render does.
 _CHUNK_FRAMES = 16384
 _LARGEST_PRESET = 64 << 20
+# Extensions that are not soundfile's name of their container, and the
+# sample encoding an extension implies.
+_EXTENSIONS = {"AIF": ("AIFF", None), "AIFC": ("AIFF", None), "OGA": ("OGG", None),
+               "OPUS": ("OGG", "OPUS"), "MP3": ("MP3", "MPEG_LAYER_III")}
 
 
 class Rendered(NamedTuple):
@@ -106,16 +110,24 @@ def _same_file(a, b):
 
 
 def _output_format(sf, info, out_path, format, subtype):
-    """The container and sample encoding of the output: `format` or the one
-    the output's extension names (else the input's); `subtype` or the
-    input's when the container holds it (else the container's default)."""
+    """The container and sample encoding of the output: `format`, or the one
+    the output's extension names (an unknown one is an error), or for a name
+    without extension the input's; `subtype`, or the one the extension implies
+    (.opus), or the input's when the container holds it, else the container's
+    default."""
     if format is None:
         ext = os.path.splitext(out_path)[1][1:].upper()
-        known = sf.available_formats()
-        format = ext if ext in known else info.format
+        format, codec = _EXTENSIONS.get(ext, (ext, None))
+        if not ext:
+            format = info.format
+        elif format not in sf.available_formats():
+            raise ValueError(f"{out_path}: unknown extension .{ext.lower()}; name the format with "
+                             f"format= (one of {', '.join(sorted(sf.available_formats()))})")
         # A WAV output of a WAV-family input keeps the input's kind (RF64, W64, ...).
         if format == "WAV" and info.format in ("WAV", "WAVEX", "RF64", "W64"):
             format = info.format
+        if subtype is None:
+            subtype = codec
     format = format.upper()
     if subtype is None:
         if sf.check_format(format, info.subtype):

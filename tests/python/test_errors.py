@@ -14,6 +14,8 @@ RANGE_CASES = [
     ("rate", 20.5, ValueError, "Rate goes from 0.01 to 20 Hz"),
     ("rate", -1, ValueError, "Rate goes from 0.01 to 20 Hz"),
     ("rate", math.inf, ValueError, "Rate goes from 0.01 to 20 Hz"),
+    ("rate", 10 ** 400, ValueError, "Rate goes from 0.01 to 20 Hz"),
+    ("depth", -10 ** 400, ValueError, "Depth goes from 0 to 100 %"),
     ("rate", math.nan, ValueError, r"^rate=nan: 'nan' is not a number \(in Hz\)$"),
     ("rate", np.float32("nan"), ValueError, "is not a number"),
     ("rate", "1", TypeError, "rate must be a real number, not str"),
@@ -47,11 +49,17 @@ def test_bad_values_are_refused_by_the_constructor_and_the_properties(name, valu
     assert (chorus.rate, chorus.depth, chorus.type, chorus.block_size, chorus.state) == before
 
 
-@pytest.mark.parametrize("rate", [0, -48000, math.nan, math.inf, -math.inf, 1e-50, 1.0e8 + 1, 1e300])
+@pytest.mark.parametrize("rate", [0, -48000, math.nan, math.inf, -math.inf, 1e-50, 1.0e8 + 1, 1e300,
+                                  10 ** 400])
 def test_sample_rates_the_plugin_refuses_are_refused(rate):
     with pytest.raises(ValueError, match=r"the plug-in cannot process at .* Hz: sample rates go "
                                          r"from above 0 to 1e\+08 Hz"):
         vdchorus.Chorus(rate)
+
+
+def test_the_repr_shows_the_values():
+    assert repr(vdchorus.Chorus(44100, rate=0.7, type=2, block_size=64)) == \
+        "vdchorus.Chorus(44100, rate=0.7, depth=50, type=2, block_size=64)"
 
 
 def test_sample_rate_must_be_a_number():

@@ -72,6 +72,17 @@ def test_render_file_writes_the_render_tools_samples(name, render_tool, tmp_path
     assert sorted(os.listdir(tmp_path)) == sorted([in_name, out_name, "tool-" + out_name])
 
 
+@pytest.mark.parametrize("name,format,subtype", [
+    ("out", "WAV", "PCM_16"), ("out.aif", "AIFF", "PCM_16"), ("out.opus", "OGG", "OPUS"),
+    ("out.ogg", "OGG", "VORBIS"), ("out.W64", "W64", "PCM_16")])
+def test_the_output_format_follows_the_extension(name, format, subtype, tmp_path):
+    sf.write(tmp_path / "in.wav", signal(4800), 48000, subtype="PCM_16")
+    result = vdchorus.render_file(tmp_path / "in.wav", tmp_path / name)
+    info = sf.info(tmp_path / name)
+    assert (info.format, info.subtype) == (format, subtype) == (result.format, result.subtype)
+    assert info.frames == 4800
+
+
 def test_non_finite_samples_are_zero_in_integer_outputs_and_kept_in_float_ones(tmp_path):
     x = loud_with_non_finite(5000, 1)
     sf.write(tmp_path / "in.wav", x, 48000, subtype="FLOAT")
@@ -97,6 +108,7 @@ FAILURES = [
     (dict(block_size=0), ValueError, "expected a block size"),
     (dict(subtype="VORBIS"), ValueError, "WAV cannot hold VORBIS samples"),
     (dict(format="NOPE"), ValueError, ""),
+    (dict(out="new.falc"), ValueError, r"unknown extension \.falc; name the format with format="),
     (dict(state=b"\0" * 5), ValueError, "12 bytes, not 5"),
     (dict(preset="missing.vstpreset"), FileNotFoundError, ""),
     (dict(preset="x", state=b"\0" * 12), ValueError, "a preset or a state, not both"),
@@ -106,7 +118,8 @@ FAILURES = [
 @pytest.mark.parametrize("kwargs,error,message", FAILURES, ids=range(len(FAILURES)))
 def test_a_failed_render_leaves_the_folder_as_it_was(folder, kwargs, error, message):
     (folder / "old.wav").write_bytes(b"old output")
-    for out in ("new.wav", "old.wav"):
+    outputs = [kwargs.pop("out")] if "out" in kwargs else ["new.wav", "old.wav"]
+    for out in outputs:
         with pytest.raises(error, match=message):
             vdchorus.render_file(folder / "in.wav", folder / out, **kwargs)
     assert sorted(os.listdir(folder)) == ["in.wav", "old.wav"]
