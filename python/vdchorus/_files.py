@@ -1,6 +1,7 @@
 """Files: audio through the chorus, and .vstpreset files of the plug-in."""
 
 import os
+import stat
 import tempfile
 from typing import NamedTuple, Optional
 
@@ -32,14 +33,19 @@ class Rendered(NamedTuple):
         return self.frames / self.sample_rate
 
 
-def _mode_for(path):
-    """The permission bits of the file that `path` replaces, or those of a new file."""
+def _check_output(path):
+    """Refuses an output that is not a regular file or cannot be written (a
+    link counts as the file it points to)."""
     try:
-        return os.stat(path).st_mode & 0o7777
+        st = os.stat(path)
     except FileNotFoundError:
-        umask = os.umask(0)
-        os.umask(umask)
-        return 0o666 & ~umask
+        return
+    if stat.S_ISDIR(st.st_mode):
+        raise IsADirectoryError(f"{path} is a folder")
+    if not stat.S_ISREG(st.st_mode):
+        raise ValueError(f"{path} is not a regular file (a device, FIFO or socket); name a file")
+    if not os.access(path, os.W_OK):
+        raise PermissionError(f"{path} is read-only")
 
 
 class _PendingFile:
@@ -55,7 +61,19 @@ class _PendingFile:
         os.close(fd)
 
     def commit(self):
-        os.chmod(self.temporary, _mode_for(self.path))
+        """Renames the file into place, with the permissions and group of the
+        file it replaces (a new one: those of a new file)."""
+        try:
+            old = os.stat(self.path)
+            os.chmod(self.temporary, old.st_mode & 0o7777)
+            try:
+                os.chown(self.temporary, -1, old.st_gid)
+            except PermissionError:
+                pass
+        except FileNotFoundError:
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(self.temporary, 0o666 & ~umask)
         os.replace(self.temporary, self.path)
         self.temporary = None
 
@@ -72,6 +90,7 @@ class _PendingFile:
 
 
 def _write_atomically(path, data):
+    _check_output(path)
     with _PendingFile(path) as pending:
         with open(pending.temporary, "wb") as f:
             f.write(data)
@@ -164,9 +183,11 @@ def render_file(in_path, out_path, *, rate: Optional[float] = None,
     clipped and samples that are not finite are written as 0.
 
     The output is written under a temporary name in its folder and renamed
-    into place; on any failure nothing is left.  The input itself is never
-    overwritten; with overwrite=False an existing output is an error
-    (FileExistsError).  Returns Rendered(frames, sample_rate, channels,
+    into place; on any failure nothing is left.  A replaced file keeps its
+    permissions and group; a symlinked output replaces the file the link
+    points to.  The input itself is never overwritten, nor a folder, device,
+    FIFO, socket or read-only file; with overwrite=False an existing output
+    is an error (FileExistsError).  Returns Rendered(frames, sample_rate, channels,
     format, subtype)."""
     import soundfile as sf
 
@@ -180,6 +201,7 @@ def render_file(in_path, out_path, *, rate: Optional[float] = None,
         raise ValueError(f"{out_path} is the input file; name another output")
     if not overwrite and os.path.lexists(out_path):
         raise FileExistsError(f"{out_path} exists (overwrite=False)")
+    _check_output(out_path)
 
     with sf.SoundFile(in_path) as source:
         if source.channels < 1 or source.samplerate < 1:

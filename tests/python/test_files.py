@@ -158,3 +158,15 @@ def test_replacing_an_output(folder):
     vdchorus.render_file(folder / "in.wav", folder / "link.wav", rate=3)
     assert os.readlink(folder / "link.wav") == "out.wav" and sf.info(out).frames == 4000
     assert sorted(os.listdir(folder)) == ["in.wav", "link.wav", "out.wav"]
+
+
+def test_outputs_that_are_not_files_are_refused_before_rendering(folder):
+    os.mkdir(folder / "dir.wav")
+    os.mkfifo(folder / "fifo.wav")
+    with pytest.raises(IsADirectoryError, match="is a folder"):
+        vdchorus.render_file(folder / "in.wav", folder / "dir.wav")
+    with pytest.raises(ValueError, match="is not a regular file"):
+        vdchorus.render_file(folder / "in.wav", folder / "fifo.wav")
+    with pytest.raises(ValueError, match="is not a regular file"):
+        vdchorus.write_vstpreset(folder / "fifo.wav", b"\0" * 12)
+    assert sorted(os.listdir(folder)) == ["dir.wav", "fifo.wav", "in.wav"]
