@@ -45,6 +45,14 @@ CASES = {
 }
 
 
+# Inputs at the level of the smallest normal float, where the plug-in's
+# flushing of denormal results decides the bits.
+TINY = {
+    "denormal-level-type1": (48000, 1, dict(rate=3, depth=100), [Call(4000, 64)]),
+    "denormal-level-type2": (44100, 2, dict(rate=0.2, type=2), [Call(4000, 512)]),
+}
+
+
 def schedule_length(schedule):
     return sum(step.samples for step in schedule if isinstance(step, Call))
 
@@ -57,6 +65,21 @@ def test_output_equals_the_bundles(name, reference):
     theirs = reference.render(vdchorus, sample_rate, x, schedule, **args)
     assert first_difference(ours, theirs) is None
     assert np.any(ours != x), "the chorus changed nothing"
+
+
+@pytest.mark.parametrize("name", TINY)
+def test_tiny_inputs_flush_as_in_the_bundle(name, reference):
+    sample_rate, channels, args, schedule = TINY[name]
+    x = signal(schedule_length(schedule), channels) * np.float32(1e-37)
+    ours = render_python(vdchorus, sample_rate, x, schedule, **args)
+    theirs = reference.render(vdchorus, sample_rate, x, schedule, **args)
+    assert first_difference(ours, theirs) is None
+
+
+def test_the_callers_denormals_are_left_as_they_were():
+    tiny = np.array([1e-39], np.float32)
+    vdchorus.Chorus(48000).process(signal(1000) * np.float32(1e-37))
+    assert tiny[0] * np.float32(1.0) != 0 and tiny[0] + np.float32(0) == tiny[0]
 
 
 def test_in_place_and_new_arrays_give_the_same_samples():
