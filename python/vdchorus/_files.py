@@ -5,8 +5,6 @@ import stat
 import tempfile
 from typing import NamedTuple, Optional
 
-import numpy as np
-
 from . import _vdchorus
 
 # Files are read and written a whole number of blocks at a time, some 16384
@@ -187,8 +185,10 @@ def render_file(in_path, out_path, *, rate: Optional[float] = None,
     permissions and group; a symlinked output replaces the file the link
     points to.  The input itself is never overwritten, nor a folder, device,
     FIFO, socket or read-only file; with overwrite=False an existing output
-    is an error (FileExistsError).  Returns Rendered(frames, sample_rate, channels,
-    format, subtype)."""
+    is an error (FileExistsError).
+
+    Returns Rendered(frames, sample_rate, channels, format, subtype)."""
+    import numpy as np
     import soundfile as sf
 
     in_path = os.fspath(in_path)
