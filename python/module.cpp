@@ -517,7 +517,8 @@ constexpr char kResetDoc[] =
 constexpr char kStateDoc[] =
     "The plug-in's 12 state bytes: Rate, Depth and Type as little-endian 32-bit floats.\n"
     "Loading takes any 12-byte buffer, rounds and clamps the values as the plug-in does and\n"
-    "applies all three at the next block start; another length or a NaN is a ValueError.";
+    "applies all three at the next block start; another length or a NaN is a ValueError.\n"
+    "Reading gives the values set, whether or not a block has run since.";
 
 }  // namespace
 
