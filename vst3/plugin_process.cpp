@@ -1,8 +1,9 @@
 // The process call and its parameter work.  Audio thread only:
 // no allocation, no system call, no waiting.  The parameter work runs in two
-// passes, before and after the block; stateLock is tried once per pass, and
-// when it is busy the pass's changes reach `parameters` only and the engine
-// catches up at the next held pass.
+// passes, before and after the block, the second one only when a queue has a
+// point for after the block; stateLock is tried once per pass, and when it is
+// busy the pass's changes reach `parameters` only and the engine catches up
+// at the next held pass.
 #include <math.h>
 
 #include "vst3/denormals.h"
@@ -188,7 +189,12 @@ tresult pluginProcess(void* self, ProcessData* data) {
   // A bus inactive at activation, no activation (or a failed one), or no
   // usable pair of channels: every output channel the host passed is silent.
   if (!ran) writeSilence(data, n);
-  processParams(plugin, data, false, &after);
+  // The after-block pass has work only when the walk kept a point for after
+  // the block.  Without one it would only reconcile with a state call made
+  // while the block ran, and the next call's before-block pass does that
+  // before any sample: the outcome is the one of a state call still holding
+  // the lock when this pass tried it.
+  if (after.present) processParams(plugin, data, false, &after);
   denormalsRestore(denormals);
   return kResultOk;
 }
