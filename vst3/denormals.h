@@ -11,6 +11,15 @@
 // and on AMD Zen 3 each STMXCSR costs about 5 ns: a third of what the call
 // added to the engine's time.  A write that would store the value just read
 // is left out.
+//
+// When the caller already has both bits on (most hosts do), the end of the
+// call has nothing to put back unless something changed the bits meanwhile.
+// The module's own code never writes MXCSR; only a host object it calls
+// could.  So the caller, once it has made its last call into a host object,
+// calls denormalsAfterHostCalls, which reads MXCSR once (cheap there, before
+// the block's arithmetic: a read at the end waits for all of it) and keeps
+// the end step only if a host object switched a bit off.  A caller that
+// calls no host object between the two ends needs no such read at all.
 #pragma once
 
 #include <stdint.h>
@@ -33,6 +42,7 @@ inline constexpr uint32_t kMxcsrFlushBits = kMxcsrFlushToZero | kMxcsrDenormalsA
 // What the caller's thread had before the process call.
 struct DenormalState {
   uint32_t saved;  // the two bits as they were, other bits 0
+  bool restore;    // the end of the call may have something to put back
 };
 
 #if defined(VDCHORUS_HAVE_MXCSR)
@@ -42,13 +52,23 @@ inline DenormalState denormalsFlushOn() {
   const uint32_t csr = _mm_getcsr();
   const uint32_t wanted = csr | kMxcsrFlushBits;
   if (wanted != csr) _mm_setcsr(wanted);
-  return DenormalState{csr & kMxcsrFlushBits};
+  const uint32_t saved = csr & kMxcsrFlushBits;
+  return DenormalState{saved, saved != kMxcsrFlushBits};
+}
+
+// After the call's last call into a host object: with the caller's bits both
+// on, the end step stays only if a host object switched one of them off.
+inline DenormalState denormalsAfterHostCalls(DenormalState state) {
+  if (!state.restore && (_mm_getcsr() & kMxcsrFlushBits) != kMxcsrFlushBits) state.restore = true;
+  return state;
 }
 
 // Puts both bits back as they were remembered; every other bit stays as it
 // is now (exception flags raised during the call, and anything a host object
-// called meanwhile changed).
+// called meanwhile changed).  Nothing to do, and no read, when both bits
+// were on and still are.
 inline void denormalsRestore(DenormalState state) {
+  if (!state.restore) return;
   const uint32_t csr = _mm_getcsr();
   const uint32_t wanted = (csr & ~kMxcsrFlushBits) | state.saved;
   if (wanted != csr) _mm_setcsr(wanted);
@@ -56,7 +76,8 @@ inline void denormalsRestore(DenormalState state) {
 
 #else
 
-inline DenormalState denormalsFlushOn() { return DenormalState{0}; }
+inline DenormalState denormalsFlushOn() { return DenormalState{0, false}; }
+inline DenormalState denormalsAfterHostCalls(DenormalState state) { return state; }
 inline void denormalsRestore(DenormalState) {}
 
 #endif

@@ -1,7 +1,8 @@
 // Denormal flushing for the process call on aarch64: the FZ bit (bit 24) of
 // FPCR is switched on for the call and put back to the caller's value
 // afterwards.  Included by vst3/denormals.h; the rest of the module sees only
-// DenormalState, denormalsFlushOn and denormalsRestore.
+// DenormalState, denormalsFlushOn, denormalsAfterHostCalls and
+// denormalsRestore, which work as on x86 (denormals.h).
 //
 // One bit stands for x86's two.  FZ flushes denormal inputs and denormal
 // results of single- and double-precision arithmetic together, so it is the
@@ -33,6 +34,7 @@ inline constexpr uint64_t kFpcrFlushToZero = uint64_t{1} << 24;
 // What the caller's thread had before the process call.
 struct DenormalState {
   uint64_t saved;  // the FZ bit as it was, other bits 0
+  bool restore;    // the end of the call may have something to put back
 };
 
 inline uint64_t fpcrRead() {
@@ -52,13 +54,22 @@ inline void fpcrWrite(uint64_t fpcr) {
 // Remembers FZ, then sets it.
 inline DenormalState denormalsFlushOn() {
   const uint64_t fpcr = fpcrRead();
-  const DenormalState state{fpcr & kFpcrFlushToZero};
+  const DenormalState state{fpcr & kFpcrFlushToZero, (fpcr & kFpcrFlushToZero) == 0};
   if (state.saved == 0) fpcrWrite(fpcr | kFpcrFlushToZero);
   return state;
 }
 
-// Puts FZ back; every other bit stays as it is now.
+// After the call's last call into a host object: with the caller's FZ on,
+// the end step stays only if a host object switched it off.
+inline DenormalState denormalsAfterHostCalls(DenormalState state) {
+  if (!state.restore && (fpcrRead() & kFpcrFlushToZero) == 0) state.restore = true;
+  return state;
+}
+
+// Puts FZ back; every other bit stays as it is now.  Nothing to do when FZ
+// was on and still is.
 inline void denormalsRestore(DenormalState state) {
+  if (!state.restore) return;
   const uint64_t fpcr = fpcrRead();
   const uint64_t wanted = (fpcr & ~kFpcrFlushToZero) | state.saved;
   if (wanted != fpcr) fpcrWrite(wanted);

@@ -168,9 +168,11 @@ inline float* firstChannel(const AudioBusBuffers* buses, int32_t count) {
 tresult pluginProcess(void* self, ProcessData* data) {
   Plugin* plugin = pluginFromIAudioProcessor(self);
   if (!data) return kResultOk;  // nothing to read or write
-  const DenormalState denormals = denormalsFlushOn();
+  DenormalState denormals = denormalsFlushOn();
   AfterBlockPoints after;
   processParams(plugin, data, true, &after);
+  // The walk made the call's last calls into the host's objects.
+  if (data->inputParameterChanges) denormals = denormalsAfterHostCalls(denormals);
   // A negative count is taken as 0.
   const uint64_t n = data->numSamples > 0 ? static_cast<uint64_t>(data->numSamples) : 0u;
   bool ran = false;
