@@ -434,6 +434,72 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProcessWalkLock, ::testing::ValuesIn(lockCases())
                            return std::string(row.param.name);
                          });
 
+// ---------------------------------------------------------------------------
+// A state call during the block of a call whose queues have no point after
+// the block, so that the call has nothing to apply after it: whatever the
+// state call did reaches the engine before the next block's first sample,
+// and the state after that block holds it.
+
+struct NoPointAfterCase {
+  const char* name;
+  bool heldByTheTestBeforeTheCall;  // as getState holding it: stateInSync 0
+  LockMove move;                    // during the block
+  bool releaseAfterTheCall;         // the test gives the lock back after the call
+  Plain during;                     // the engine during the block
+  Plain next;                       // the engine in the next block, and the state after it
+};
+
+void PrintTo(const NoPointAfterCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<NoPointAfterCase> noPointAfterCases() {
+  const Plain d = kDefaults;
+  const Plain atZero = with(d, kDepthId, 0.2);
+  return {
+      {"AStateLoadedDuringTheBlock", false, LockMove::loadAndRelease, false, atZero, kLoaded},
+      {"AStateLoadedAndStillHeldAfterTheCall", false, LockMove::takeAsSetState, true, atZero,
+       kLoaded},
+      {"BusyBeforeTheBlockFreeDuringIt", true, LockMove::releaseHeldByTheTest, false, d, atZero},
+  };
+}
+
+class ProcessWalkNoPointAfter : public ProcessorTest,
+                                public ::testing::WithParamInterface<NoPointAfterCase> {};
+
+TEST_P(ProcessWalkNoPointAfter, AStateCallDuringTheBlockReachesTheNextBlock) {
+  const NoPointAfterCase& c = GetParam();
+  Reference reference;
+  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
+  const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
+
+  ScriptChanges changes({{kDepthId, {{0, 0.2}}}});
+  std::vector<float> input = x;
+  TrappedOutput output(kBlock);
+  ASSERT_TRUE(output.ok());
+  vdhost::MonoProcessData block(input.data(), output.data(), static_cast<int32_t>(kBlock),
+                                changes.changes());
+  if (c.heldByTheTestBeforeTheCall) {
+    ASSERT_NO_FATAL_FAILURE(holdLock());
+    plugin()->stateInSync = 0;
+  }
+  output.arm(plugin(), c.move);
+  ASSERT_EQ(process(block.data), kResultOk);
+  EXPECT_EQ(output.trapped(), 1);
+  if (c.releaseAfterTheCall) releaseLock();
+  EXPECT_EQ(plugin()->stateLock, 0);
+
+  const std::vector<float> during = c.during.list(), nextValues = c.next.list();
+  for (int k = 0; k < 3; ++k) reference.setPlain(k, during[static_cast<size_t>(k)]);
+  EXPECT_TRUE(sameBits(reference.process(x, {}), output.output())) << "during the block";
+  for (int k = 0; k < 3; ++k) reference.setPlain(k, nextValues[static_cast<size_t>(k)]);
+  EXPECT_TRUE(sameBits(reference.process(next, {}), run(next))) << "the next block";
+  EXPECT_EQ(stateValues(), nextValues);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProcessWalkNoPointAfter, ::testing::ValuesIn(noPointAfterCases()),
+                         [](const ::testing::TestParamInfo<NoPointAfterCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
 }  // namespace
 }  // namespace vdtest
 
