@@ -3,8 +3,13 @@
 // one parameter change (a Depth point at offset 0) per block; and, under the
 // same names with the prefix process_engine, engineProcess alone doing the
 // same work (with engineSetParameter for the change).  The difference is the
-// processor's overhead: the MXCSR steps, the lock exchanges (two per pass),
-// the calls into the host's parameter objects and the mapping.  Goals: at
+// processor's overhead: the MXCSR steps (one read at each end, and a write at
+// each end when the host's bits are off; with them on, the second read comes
+// right after the walk over the host's queues), the lock (one exchange to try
+// it, a store to give it back; a second try only for a point after the
+// block), the calls into the host's parameter objects and the mapping.
+// process_host_calls times the host's share alone: the five calls the walk
+// makes for one queue with one point, with no module code.  Goals: at
 // block 64, with the host's bits off and one change per block, process at
 // most 5 % above process_engine; a one-sample block at most 25 ns for the
 // whole call.
@@ -151,6 +156,56 @@ void BM_process_overhead(benchmark::State& state) {
   state.counters["overhead_%"] = engineNs > 0.0 ? (processNs / engineNs - 1.0) * 100.0 : 0.0;
 }
 
+// The calls the walk over the host's queues makes for one Depth queue with
+// one point at offset 0, through the tables of the host's objects and in the
+// walk's order: the parameter count, the queue, its point count, the point,
+// its identifier.  The point's value alternates as in ProcessLoop.  Batches
+// of walks alternate with batches that only change the value, and the
+// counter is the difference of the medians: the clock reads and the loop
+// are not counted.
+void BM_process_host_calls(benchmark::State& state) {
+  vdhost::ParameterChanges host;
+  vdhost::ParamValueQueue* queue = &host.add({vdbench::depthId, 0, 0.4});
+  IParameterChanges* changes = host.changes();
+  bool flip = false;
+  auto change = [&] {
+    queue->points[0].value = flip ? 0.6 : 0.4;
+    flip = !flip;
+    benchmark::ClobberMemory();
+  };
+  auto walk = [&] {
+    change();
+    const int32_t count = changes->vtbl->getParameterCount(changes);
+    for (int32_t i = 0; i < count; ++i) {
+      IParamValueQueue* q = changes->vtbl->getParameterData(changes, i);
+      const int32_t n = q->vtbl->getPointCount(q);
+      int32_t offset = -1;
+      double value = 0.0;
+      const tresult got = q->vtbl->getPoint(q, 0, &offset, &value);
+      const ParamID id = q->vtbl->getParameterId(q);
+      benchmark::DoNotOptimize(n);
+      benchmark::DoNotOptimize(got);
+      benchmark::DoNotOptimize(offset);
+      benchmark::DoNotOptimize(value);
+      benchmark::DoNotOptimize(id);
+    }
+  };
+  constexpr int batch = 8;
+  std::vector<double> walkTimes, changeTimes;
+  using clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    for (int i = 0; i < batch; ++i) walk();
+    auto t1 = clock::now();
+    walkTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
+    t0 = clock::now();
+    for (int i = 0; i < batch; ++i) change();
+    t1 = clock::now();
+    changeTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
+  }
+  state.counters["host_calls_ns"] = median(walkTimes) - median(changeTimes);
+}
+
 // Times `batch` steps of a loop, per step, into `times`.
 template <typename Loop>
 void timeBatch(Loop& loop, bool hostFlush, std::vector<double>& times) {
@@ -230,6 +285,7 @@ BENCHMARK(BM_process_engine)
     ->Name("process_engine")
     ->ArgNames({"block", "change"})
     ->ArgsProduct({{1, 32, 64, 512}, {0, 1}});
+BENCHMARK(BM_process_host_calls)->Name("process_host_calls")->Iterations(20000);
 BENCHMARK(BM_process_overhead)
     ->Name("process_overhead")
     ->ArgNames({"block", "change", "host_flush"})
