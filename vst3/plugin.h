@@ -26,7 +26,8 @@ struct Plugin {
   float sampleRate;     // Hz, from the last accepted setupProcessing (44100 after initialize)
   float parameters[3];  // plain Rate, Depth, Type as the audio thread applies them
   float stateParameters[3];  // plain values exchanged with the state calls; guarded by stateLock
-  uint8_t stateLock;    // 1 while held, 0 when free; changed only by atomic exchange (state_lock.h)
+  uint8_t stateLock;    // 1 while held, 0 when free; taken by an atomic exchange, given back by an
+                        // atomic release store (state_lock.h)
   uint8_t stateInSync;  // guarded by stateLock: stateParameters agree with what the audio thread
                         // applied
   uint8_t stateLoaded;  // guarded by stateLock: stateParameters hold a loaded state not yet adopted
