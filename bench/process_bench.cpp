@@ -5,9 +5,10 @@
 // same work (with engineSetParameter for the change).  The difference is the
 // processor's overhead: the MXCSR steps (one read at each end, and a write at
 // each end when the host's bits are off; with them on, the second read comes
-// right after the walk over the host's queues), the lock (one exchange to try
-// it, a store to give it back; a second try only for a point after the
-// block), the calls into the host's parameter objects and the mapping.
+// right after the walk over the host's queues, and only when there is one),
+// the lock (one exchange to try it, a store to give it back; a second try
+// only for a point after the block), the calls into the host's parameter
+// objects and the mapping.
 // process_host_calls times the host's share alone: the five calls the walk
 // makes for one queue with one point, with no module code.  Goals: at
 // block 64, with the host's bits off and one change per block, process at
