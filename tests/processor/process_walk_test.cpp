@@ -354,12 +354,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProcessWalkRows, ::testing::ValuesIn(walkCases())
                          });
 
 // ---------------------------------------------------------------------------
-// The lock busy in one pass of a call and free in the other.
+// The lock busy in one pass of a call and free in the other; and a state call
+// during the block of a call whose queues have no point after the block, so
+// that the call has no second pass: whatever the state call did reaches the
+// engine before the next block's first sample, and the state after that
+// block holds it.
 
 struct LockCase {
   const char* name;
+  bool pointAfterTheBlock;          // kLockQueues, or kOffsetZeroQueue alone
   bool heldByTheTestBeforeTheCall;  // as getState holding it: stateInSync 0
-  LockMove move;                    // between the two passes
+  LockMove move;                    // during the block
   bool releaseAfterTheCall;         // the test gives the lock back after the call
   Plain during;                     // the engine during the block
   Plain parametersAfter;            // `parameters` right after the call
@@ -369,7 +374,8 @@ struct LockCase {
 
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
-// Depth at offset 0, Type at offset 0 and after the block, in every row.
+// Depth at offset 0, and Type at offset 0 and after the block.
+const std::vector<QueueScript> kOffsetZeroQueue = {{kDepthId, {{0, 0.2}}}};
 const std::vector<QueueScript> kLockQueues = {{kDepthId, {{0, 0.2}}},
                                               {kTypeId, {{0, 1.0}, {100, 0.0}}}};
 
@@ -378,14 +384,23 @@ std::vector<LockCase> lockCases() {
   const Plain before = with(with(d, kDepthId, 0.2), kTypeId, 1.0);  // after the before-block pass
   const Plain both = with(before, kTypeId, 0.0);                    // after both passes
   const Plain loadedThenType = with(kLoaded, kTypeId, 0.0);
+  const Plain atZero = with(d, kDepthId, 0.2);
   return {
-      {"BusyBeforeFreeAfter", true, LockMove::releaseHeldByTheTest, false, d, both, both, both},
-      {"FreeBeforeBusyAfter", false, LockMove::takeAsGetState, true, before, both, before, both},
-      {"BusyInBothPasses", true, LockMove::none, true, d, both, d, both},
-      {"FreeBeforeAStateLoadedAndHeldAfter", false, LockMove::takeAsSetState, true, before, both,
-       kLoaded, kLoaded},
-      {"FreeBeforeAStateLoadedBetweenThePasses", false, LockMove::loadAndRelease, false, before,
-       loadedThenType, loadedThenType, loadedThenType},
+      {"BusyBeforeFreeAfter", true, true, LockMove::releaseHeldByTheTest, false, d, both, both,
+       both},
+      {"FreeBeforeBusyAfter", true, false, LockMove::takeAsGetState, true, before, both, before,
+       both},
+      {"BusyInBothPasses", true, true, LockMove::none, true, d, both, d, both},
+      {"FreeBeforeAStateLoadedAndHeldAfter", true, false, LockMove::takeAsSetState, true, before,
+       both, kLoaded, kLoaded},
+      {"FreeBeforeAStateLoadedBetweenThePasses", true, false, LockMove::loadAndRelease, false,
+       before, loadedThenType, loadedThenType, loadedThenType},
+      {"NoPointAfterAStateLoadedDuringTheBlock", false, false, LockMove::loadAndRelease, false,
+       atZero, atZero, kLoaded, kLoaded},
+      {"NoPointAfterAStateLoadedAndStillHeldAfterTheCall", false, false, LockMove::takeAsSetState,
+       true, atZero, atZero, kLoaded, kLoaded},
+      {"NoPointAfterBusyBeforeTheBlockFreeDuringIt", false, true, LockMove::releaseHeldByTheTest,
+       false, d, atZero, d, atZero},
   };
 }
 
@@ -397,7 +412,7 @@ TEST_P(ProcessWalkLock, WhatEachPassHandsOnWhenItGetsTheLockOrNot) {
   ASSERT_NO_FATAL_FAILURE(startWarm(reference));
   const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
 
-  ScriptChanges changes(kLockQueues);
+  ScriptChanges changes(c.pointAfterTheBlock ? kLockQueues : kOffsetZeroQueue);
   std::vector<float> input = x;
   TrappedOutput output(kBlock);
   ASSERT_TRUE(output.ok());
@@ -431,72 +446,6 @@ TEST_P(ProcessWalkLock, WhatEachPassHandsOnWhenItGetsTheLockOrNot) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProcessWalkLock, ::testing::ValuesIn(lockCases()),
                          [](const ::testing::TestParamInfo<LockCase>& row) {
-                           return std::string(row.param.name);
-                         });
-
-// ---------------------------------------------------------------------------
-// A state call during the block of a call whose queues have no point after
-// the block, so that the call has nothing to apply after it: whatever the
-// state call did reaches the engine before the next block's first sample,
-// and the state after that block holds it.
-
-struct NoPointAfterCase {
-  const char* name;
-  bool heldByTheTestBeforeTheCall;  // as getState holding it: stateInSync 0
-  LockMove move;                    // during the block
-  bool releaseAfterTheCall;         // the test gives the lock back after the call
-  Plain during;                     // the engine during the block
-  Plain next;                       // the engine in the next block, and the state after it
-};
-
-void PrintTo(const NoPointAfterCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<NoPointAfterCase> noPointAfterCases() {
-  const Plain d = kDefaults;
-  const Plain atZero = with(d, kDepthId, 0.2);
-  return {
-      {"AStateLoadedDuringTheBlock", false, LockMove::loadAndRelease, false, atZero, kLoaded},
-      {"AStateLoadedAndStillHeldAfterTheCall", false, LockMove::takeAsSetState, true, atZero,
-       kLoaded},
-      {"BusyBeforeTheBlockFreeDuringIt", true, LockMove::releaseHeldByTheTest, false, d, atZero},
-  };
-}
-
-class ProcessWalkNoPointAfter : public ProcessorTest,
-                                public ::testing::WithParamInterface<NoPointAfterCase> {};
-
-TEST_P(ProcessWalkNoPointAfter, AStateCallDuringTheBlockReachesTheNextBlock) {
-  const NoPointAfterCase& c = GetParam();
-  Reference reference;
-  ASSERT_NO_FATAL_FAILURE(startWarm(reference));
-  const std::vector<float> x = testSignal(kBlock, 2), next = testSignal(kBlock, 3);
-
-  ScriptChanges changes({{kDepthId, {{0, 0.2}}}});
-  std::vector<float> input = x;
-  TrappedOutput output(kBlock);
-  ASSERT_TRUE(output.ok());
-  vdhost::MonoProcessData block(input.data(), output.data(), static_cast<int32_t>(kBlock),
-                                changes.changes());
-  if (c.heldByTheTestBeforeTheCall) {
-    ASSERT_NO_FATAL_FAILURE(holdLock());
-    plugin()->stateInSync = 0;
-  }
-  output.arm(plugin(), c.move);
-  ASSERT_EQ(process(block.data), kResultOk);
-  EXPECT_EQ(output.trapped(), 1);
-  if (c.releaseAfterTheCall) releaseLock();
-  EXPECT_EQ(plugin()->stateLock, 0);
-
-  const std::vector<float> during = c.during.list(), nextValues = c.next.list();
-  for (int k = 0; k < 3; ++k) reference.setPlain(k, during[static_cast<size_t>(k)]);
-  EXPECT_TRUE(sameBits(reference.process(x, {}), output.output())) << "during the block";
-  for (int k = 0; k < 3; ++k) reference.setPlain(k, nextValues[static_cast<size_t>(k)]);
-  EXPECT_TRUE(sameBits(reference.process(next, {}), run(next))) << "the next block";
-  EXPECT_EQ(stateValues(), nextValues);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ProcessWalkNoPointAfter, ::testing::ValuesIn(noPointAfterCases()),
-                         [](const ::testing::TestParamInfo<NoPointAfterCase>& row) {
                            return std::string(row.param.name);
                          });
 
