@@ -28,7 +28,13 @@ inline void vd_float4_store(float* p, vd_float4 v) {
   *reinterpret_cast<vd_float4_unaligned*>(p) = v;
 }
 
-// vd_sin_2pi_wrapped on each lane.
+// vd_sin_2pi_wrapped on each lane.  The last step, p x -copysign(1, h), is
+// the sign of p flipped where the sign bit of h is clear: a product with
+// +-1 is exact, so flipping the bit gives the same result for every p that
+// is not a NaN, and p never is one (t lies in [0, pi/2] for every x in
+// [0, 1]; zero and the values of the cubic near it are not subnormal, so
+// flush-to-zero and denormals-are-zero do not enter either).  Two
+// instructions instead of four.
 inline vd_float4 vd_sin_2pi_wrapped_x4(vd_float4 x) {
   const vd_float4 one = vd_float4_splat(1.0f);
   const vd_float4 half_pi = vd_float4_splat(vd_float_from_bits(0x3FC90FDBu));
@@ -37,10 +43,10 @@ inline vd_float4 vd_sin_2pi_wrapped_x4(vd_float4 x) {
   const vd_uint4 sign = vd_uint4_splat(vd_sign_mask);
   const vd_float4 h = (x + x) - one;
   const vd_uint4 hb = vd_float4_bits(h);
-  const vd_float4 s = vd_float4_from_bits((hb & sign) | vd_float4_bits(one));  // copysign(1, h)
+  const vd_uint4 flip = ~hb & sign;  // the sign bit of -copysign(1, h)
   const vd_float4 ah = vd_float4_from_bits(hb & ~sign);
   const vd_float4 a = vd_float4_from_bits(vd_float4_bits((ah + ah) - one) & ~sign);
   const vd_float4 t = half_pi - a * half_pi;
   const vd_float4 p = (c0 - t * c1) * (t * t) + t;
-  return p * (-s);
+  return vd_float4_from_bits(vd_float4_bits(p) ^ flip);
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "bits.h"
+#include "dsp/fast_math_x4.h"
 
 namespace {
 
@@ -134,6 +136,34 @@ TEST(FastMathSin2pi, AbsoluteErrorBelowBoundOverOneCycle) {
     worst = std::fmax(worst, std::fabs(vd_sin_2pi(opaque(x)) - std::sin(2.0 * M_PI * x)));
   }
   EXPECT_LT(worst, 0.011);
+}
+
+// The four-lane sine of the block loops must give the scalar bits for every
+// phase the loops pass it, [0, 1]: a sweep over the bit patterns, with every
+// pattern around the points where the folding changes sides (0, 1/4, 1/2,
+// 3/4, 1).
+TEST(FastMathSin2pi, FourLanesGiveTheScalarBitsOverOneCycle) {
+  std::vector<float> phases;
+  for (uint32_t u = 0; u <= 0x3F800000u; u += 61u) phases.push_back(fromBits(u));
+  for (const float centre : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+    const uint32_t c = bitsOf(centre).value;
+    for (uint32_t d = 0; d < 4096u; ++d) {
+      if (c >= d) phases.push_back(fromBits(c - d));
+      if (c + d <= 0x3F800000u) phases.push_back(fromBits(c + d));
+    }
+  }
+  while (phases.size() % 4u != 0u) phases.push_back(0.5f);
+  uint64_t mismatches = 0;
+  for (size_t i = 0; i < phases.size(); i += 4) {
+    const vd_float4 p = vd_float4_load(&phases[i]);
+    const vd_float4 s = vd_sin_2pi_wrapped_x4(p);
+    for (int k = 0; k < 4; ++k) {
+      if (!(bitsOf(s[k]) == bitsOf(vd_sin_2pi_wrapped(p[k])))) {
+        if (++mismatches <= 5u) ADD_FAILURE() << "phase bits 0x" << std::hex << bitsOf(p[k]).value;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(FastMathFloatToCount, SaturatesInsteadOfOverflowing) {
