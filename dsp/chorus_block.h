@@ -71,12 +71,13 @@
 // The loop for a block whose record is filled and whose gains are settled;
 // x4_ok tells that the checks of the four-lane loop are known to pass.
 // Returns whether they are known to pass.
-VD_ALWAYS_INLINE bool vd_chorus_block_run_settled(vd_chorus_block* blk, const float* x, float* y,
-                                                  uint64_t n, bool x4_ok) {
+VD_ALWAYS_INLINE bool vd_chorus_block_run_settled(vd_chorus_block* blk, vd_chorus_x4_ahead* ahead,
+                                                  const float* x, float* y, uint64_t n,
+                                                  bool x4_ok) {
   if (n >= 8 && !x4_ok) x4_ok = vd_chorus_block_x4_ok(blk);
   if (n >= 8 && x4_ok) {
     const uint64_t head = n & ~uint64_t{3};
-    vd_chorus_block_run_x4(blk, x, y, head);
+    vd_chorus_block_run_x4(blk, ahead, x, y, head);
     if (head < n) vd_chorus_block_run_scalar<false>(blk, x + head, y + head, n - head);
   } else {
     vd_chorus_block_run_scalar<false>(blk, x, y, n);
@@ -98,7 +99,7 @@ VD_ALWAYS_INLINE bool vd_chorus_process_blocks(vd_chorus_coeffs* c, vd_chorus_st
     if (n < 2) return false;
     vd_chorus_block_run_scalar<true>(&blk, x, y, n);
   } else {
-    x4_ok = vd_chorus_block_run_settled(&blk, x, y, n, false);
+    x4_ok = vd_chorus_block_run_settled(&blk, &c->ahead, x, y, n, false);
   }
   vd_chorus_block_end(c, s, &blk, gains_settled, x4_ok);
   return true;
@@ -149,7 +150,7 @@ VD_ALWAYS_INLINE void vd_chorus_process_settled(vd_chorus_coeffs* c, vd_chorus_s
                                                 const float* x, float* y, uint64_t n) {
   vd_chorus_block blk;
   vd_chorus_block_begin_settled(c, s, &blk);
-  const bool x4_ok = vd_chorus_block_run_settled(&blk, x, y, n, c->settled_x4);
+  const bool x4_ok = vd_chorus_block_run_settled(&blk, &c->ahead, x, y, n, c->settled_x4);
   vd_chorus_block_end(c, s, &blk, true, x4_ok);
 }
 

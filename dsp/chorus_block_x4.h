@@ -81,6 +81,17 @@ VD_ALWAYS_INLINE bool vd_int4_all_set(vd_int4 m) {
 #endif
 }
 
+// Whether no lane is all ones (all comparisons false), the same way.
+VD_ALWAYS_INLINE bool vd_int4_none_set(vd_int4 m) {
+#if defined(__SSE__)
+  return __builtin_ia32_movmskps(__builtin_bit_cast(vd_float4, m)) == 0;
+#else
+  const vd_int4 half = m | __builtin_shufflevector(m, m, 2, 3, 0, 1);
+  const vd_int4 any = half | __builtin_shufflevector(half, half, 1, 0, 3, 2);
+  return any[0] == 0;
+#endif
+}
+
 // Whether the four lanes hold the same value, without taking them apart.
 VD_ALWAYS_INLINE bool vd_int4_all_equal(vd_int4 v) {
   return vd_int4_all_set(v == __builtin_shufflevector(v, v, 0, 0, 0, 0));
@@ -182,13 +193,21 @@ VD_ALWAYS_INLINE vd_chorus_split_x4 vd_chorus_x4_smooth(vd_chorus_x4_loop* l, vd
   } else {
     // The plain sums first (see vd_chorus_block_phases_x4), each next to one
     // smoother step; the wrapping steps only when a sum reaches 1.
-    const float s0 = vd_chorus_x4_smooth_one(l, t[0]);
+    //
+    // When the targets move by more than the snap distance per sample (fast
+    // rates), no step snaps.  The four steps run without the snap check, and
+    // one check over the four lanes afterwards tells whether any would have
+    // snapped: if none would, each sticky step returned its plain step, and
+    // the plain steps are the sticky steps.  Otherwise the sticky steps run
+    // again from the start of the group.
+    const float y0 = l->ff_y;
+    const float s0 = vd_one_pole_step(l->ff_coeff, y0, t[0]);
     const float q0 = l->phase + l->inc;
-    const float s1 = vd_chorus_x4_smooth_one(l, t[1]);
+    const float s1 = vd_one_pole_step(l->ff_coeff, s0, t[1]);
     const float q1 = q0 + l->inc;
-    const float s2 = vd_chorus_x4_smooth_one(l, t[2]);
+    const float s2 = vd_one_pole_step(l->ff_coeff, s1, t[2]);
     const float q2 = q1 + l->inc;
-    const float s3 = vd_chorus_x4_smooth_one(l, t[3]);
+    const float s3 = vd_one_pole_step(l->ff_coeff, s2, t[3]);
     const float q3 = q2 + l->inc;
     if (__builtin_expect(q3 < 1.0f, 1)) {
       *next_phases = vd_float4{q0, q1, q2, q3};
@@ -198,8 +217,21 @@ VD_ALWAYS_INLINE vd_chorus_split_x4 vd_chorus_x4_smooth(vd_chorus_x4_loop* l, vd
       *next_phase = (*next_phases)[3];
     }
     s = vd_float4{s0, s1, s2, s3};
-    // Try the four at once again once a step snaps.
-    l->try_snap = l->ff_y == t[3];
+    const vd_float4 dist = s - t;
+    if (__builtin_expect(vd_int4_none_set(dist * dist <= l->ff_thresh_sq4), 1)) {
+      // try_snap only picks which test runs first, never the result; after
+      // a group without a snap the next one is not tried at once.
+      l->ff_y = s3;
+      l->try_snap = false;
+    } else {
+      const float r0 = vd_chorus_x4_smooth_one(l, t[0]);
+      const float r1 = vd_chorus_x4_smooth_one(l, t[1]);
+      const float r2 = vd_chorus_x4_smooth_one(l, t[2]);
+      const float r3 = vd_chorus_x4_smooth_one(l, t[3]);
+      s = vd_float4{r0, r1, r2, vd_keep_branch(r3)};
+      // Try the four at once again once a step snaps.
+      l->try_snap = l->ff_y == t[3];
+    }
   }
   // Delays inside (4, len - 5) samples: the plain conversion is the floor.
   const vd_float4 d = s * l->fs4;
@@ -267,19 +299,54 @@ VD_ALWAYS_INLINE void vd_chorus_x4_comb(vd_chorus_x4_loop* l, const float* x, fl
   vd_float4_store(y, w * l->f4 + l->b4 * v);
 }
 
+// Whether *ahead holds the targets of the eight samples after phase.
+VD_ALWAYS_INLINE bool vd_chorus_x4_ahead_holds(const vd_chorus_x4_ahead* ahead, float phase,
+                                               float inc, float amount, float delay) {
+  return ahead->phase_bits == vd_float_bits(phase) && ahead->inc_bits == vd_float_bits(inc) &&
+         ahead->amount_bits == vd_float_bits(amount) && ahead->delay_bits == vd_float_bits(delay);
+}
+
+// Leaves in *ahead the targets of the eight samples after phase.
+VD_ALWAYS_INLINE void vd_chorus_x4_ahead_fill(vd_chorus_x4_ahead* ahead, float phase, float inc,
+                                              float amount, float delay) {
+  ahead->phase_bits = vd_float_bits(phase);
+  ahead->inc_bits = vd_float_bits(inc);
+  ahead->amount_bits = vd_float_bits(amount);
+  ahead->delay_bits = vd_float_bits(delay);
+  vd_float4_store(ahead->target, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
+  vd_float4_store(ahead->target + 4, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
+  ahead->phase_after = phase;
+}
+
 // n samples, n at least 8 and a multiple of 4.  The sine of a group runs
 // two groups ahead of its smoother steps: the chain from the phase through
 // the sine to the snap check of the smoother is longer than the time of one
 // group, and with a lead of one group the processor's reorder window did not
 // hide it (engine_vs_floor 2.29 / 1.45 at 1 Hz / 20 Hz; with a lead of two
 // 2.21 / 1.37, of three 2.28 / 1.39).
-inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* y, uint64_t n) {
+//
+// The targets of the first two groups come from *ahead when it was left for
+// this phase, increment, amount and centre delay, and the loop leaves the
+// targets of the next block's first two groups there: the smoother chain of
+// the next block then starts at once instead of behind the phase steps and
+// the sine of its first group (at 20 Hz, where that chain is the floor, its
+// start had been held up by about 50 cycles per call).
+inline void vd_chorus_block_run_x4(vd_chorus_block* blk, vd_chorus_x4_ahead* ahead, const float* x,
+                                   float* y, uint64_t n) {
   vd_chorus_x4_loop l = vd_chorus_x4_begin(blk);
   const uint64_t groups = n / 4u;
   vd_float4 phases;
   float next_phase;
-  const vd_float4 t0 = vd_chorus_block_targets_x4(&l.phase, l.inc, l.amount, l.delay);
-  vd_float4 t1 = vd_chorus_block_targets_x4(&l.phase, l.inc, l.amount, l.delay);  // groups >= 2
+  vd_float4 t0;
+  vd_float4 t1;  // groups >= 2
+  if (vd_chorus_x4_ahead_holds(ahead, l.phase, l.inc, l.amount, l.delay)) {
+    t0 = vd_float4_load(ahead->target);
+    t1 = vd_float4_load(ahead->target + 4);
+    l.phase = ahead->phase_after;
+  } else {
+    t0 = vd_chorus_block_targets_x4(&l.phase, l.inc, l.amount, l.delay);
+    t1 = vd_chorus_block_targets_x4(&l.phase, l.inc, l.amount, l.delay);
+  }
   vd_float4 t2 = t1;
   vd_chorus_split_x4 split = vd_chorus_x4_smooth(&l, t0, &phases, &next_phase);
   float last_target = t0[3];
@@ -301,6 +368,9 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, const float* x, float* 
     t2 = vd_chorus_block_targets_of_x4(phases, l.amount, l.delay);
     vd_chorus_x4_comb(&l, x + 4u * k, y + 4u * k, cur);
   }
+  // l.phase is the phase after the block: stage 1 of the next block's first
+  // two groups, while the comb filter finishes this one.
+  vd_chorus_x4_ahead_fill(ahead, l.phase, l.inc, l.amount, l.delay);
   for (; k < groups; ++k) {
     const vd_chorus_split_x4 cur = split;
     if (k + 1u < groups) {

@@ -15,6 +15,22 @@
 
 constexpr float vd_chorus_centre_delay = 0.005f;  // s
 
+// The feedforward delay targets of eight samples, with the phase, the
+// increment, the amount and the centre delay they were computed from (their
+// bits) and the phase after the eight samples.  The targets are a function of
+// those four values alone, so they hold for any block that starts with the
+// same four bits.  A phase of all ones matches no phase a block loop accepts.
+struct vd_chorus_x4_ahead {
+  uint32_t phase_bits;
+  uint32_t inc_bits;
+  uint32_t amount_bits;
+  uint32_t delay_bits;
+  float phase_after;
+  float target[8];
+};
+
+constexpr uint32_t vd_chorus_ahead_none = 0xFFFFFFFFu;
+
 struct vd_chorus_coeffs {
   vd_phasor_coeffs phasor;
   vd_phasor_state phasor_state;
@@ -32,6 +48,9 @@ struct vd_chorus_coeffs {
   // (see vd_chorus_block_x4_ok).
   bool settled_x4;
   float settled_inc;
+  // The first eight feedforward delay targets of the next block, left by the
+  // four-lane loop at the end of a block (see vd_chorus_x4_ahead).
+  vd_chorus_x4_ahead ahead;
 };
 
 struct vd_chorus_state {
@@ -52,6 +71,7 @@ inline void vd_chorus_init(vd_chorus_coeffs* c, float max_delay) {
   c->settled = false;
   c->settled_x4 = false;
   c->settled_inc = 0.0f;
+  c->ahead = vd_chorus_x4_ahead{vd_chorus_ahead_none, 0u, 0u, 0u, 0.0f, {}};
 }
 
 inline void vd_chorus_set_rate(vd_chorus_coeffs* c, float hz) {
