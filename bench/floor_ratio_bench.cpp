@@ -21,11 +21,11 @@ double medianOf(std::vector<double>& v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-void BM_engine_vs_floor(benchmark::State& state) {
+void engineVsFloor(benchmark::State& state, bool fed) {
   const float type = static_cast<float>(state.range(0));
   const float rate = static_cast<float>(state.range(1));
   vdbench::BenchEngine engine(type, rate, ratioBlock);
-  vdbench::FloorLoop floor(rate, ratioBlock);
+  vdbench::FloorLoop floor(rate, ratioBlock, fed);
   constexpr int batch = 64;
   std::vector<double> engineTimes;
   std::vector<double> floorTimes;
@@ -49,8 +49,19 @@ void BM_engine_vs_floor(benchmark::State& state) {
   state.counters["ratio"] = floorNs > 0.0 ? engineNs / floorNs : 0.0;
 }
 
+void BM_engine_vs_floor(benchmark::State& state) { engineVsFloor(state, false); }
+
+// The same against the floor whose smoother is fed by the sine of the phase
+// (floorFedBlock), beside the plain floor, not instead of it.
+void BM_engine_vs_fed_floor(benchmark::State& state) { engineVsFloor(state, true); }
+
 BENCHMARK(BM_engine_vs_floor)
     ->Name("engine_vs_floor")
+    ->ArgNames({"type", "rate"})
+    ->ArgsProduct({{1, 2}, {1, 20}});
+
+BENCHMARK(BM_engine_vs_fed_floor)
+    ->Name("engine_vs_fed_floor")
     ->ArgNames({"type", "rate"})
     ->ArgsProduct({{1, 2}, {1, 20}});
 
