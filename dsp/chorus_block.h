@@ -22,11 +22,16 @@
 // noise, ns per sample at Rate 1 Hz / 20 Hz (bench/RESULTS.md): the
 // per-sample path 24.1 / 24.7, the scalar block loop 6.6 / 6.7, the
 // four-lane loop 3.3 / 4.4 in the baseline build and 3.1 / 4.4 in the AVX2
-// build, settled 2.79 / 3.96 in the AVX2 build.  That is 2.25 / 1.28 times
-// the floor of the two loop-carried chains (bench/floor_chains.h): the loop
-// is bound by the throughput of its instructions (about 32 per sample at
-// 1 Hz, plus about 170 per call) and by the latency of the sine ahead of
-// the snap check, not by the chains.
+// build, settled 2.79 / 3.96 in the AVX2 build; with the four snap tests of
+// a fast-rate group folded into one and the next block's first targets left
+// ahead, 2.86 / 3.56.  That is 2.04 / 1.14 times the floor of the two
+// loop-carried chains (bench/floor_chains.h), and 1.20 / 1.13 times those
+// chains when the smoother is fed by the sine of the phase, as the chorus
+// feeds it (floorFedBlock; the plain floor reads its targets from a table,
+// which at 1 Hz, where every smoother step snaps, leaves out the sine).  The
+// loop is bound by the throughput of its instructions (about 31 per sample
+// at 1 Hz and 35 at 20 Hz over blocks of 4096; 2240 and 2502 per call of 64
+// samples), not by the chains.
 // A block of one sample: 31 ns on the per-sample path (about 280
 // instructions), 17 ns settled (about 150).  Through the block record it
 // took 31 ns although it ran 80 instructions fewer: the record's stores and
@@ -50,13 +55,17 @@
 // per-sample path.
 //
 // The equivalence is guarded by the engine's exactness tests, built at -O0,
-// -O2 and -O2 -march=native: the comparison with the plain model over long
-// runs with parameter changes and random block sizes at six sample rates
+// -O2 and -O2 -march=native and with the baseline and the AVX2 build of the
+// loops forced: the comparison with the plain model over long runs with
+// parameter changes and random block sizes at six sample rates
 // (EngineReference.*), block sizes around the loops' limits
 // (EngineTest.BlockSizeDoesNotChangeTheOutput), in-place processing, and the
 // per-sample steps against vd_chorus_process (Chorus.ProcessMatchesTheSampleSteps),
 // and every setter after settled blocks of 1, 5 and 64 samples
-// (Chorus.ChangesAfterASettledBlockTakeEffect).
+// (Chorus.ChangesAfterASettledBlockTakeEffect, which also fails when the
+// targets left ahead outlive a change of the amount or the phase); the
+// four-lane sine against the scalar one over the phases of a cycle
+// (FastMathSin2pi.FourLanesGiveTheScalarBitsOverOneCycle).
 // Built with -DVDCHORUS_BLOCK_LOOPS=OFF the same tests run the per-sample
 // path alone.
 #pragma once

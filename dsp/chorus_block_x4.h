@@ -4,7 +4,9 @@
 // (stage 2) and the oscillator and sine over group k + 3 (stage 1; the sine
 // of group k + 2 is already done and waits).  Only the phase and the delay
 // smoother stay one sample at a time; the sine, the delay split, both reads
-// and the mix of each group go four lanes at once.
+// and the mix of each group go four lanes at once.  The pipeline does not
+// drain into the next block: the loop leaves the targets of that block's
+// first two groups in the chorus (vd_chorus_x4_ahead).
 #pragma once
 
 #include <stdint.h>
