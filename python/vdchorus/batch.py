@@ -462,9 +462,9 @@ def _parser() -> argparse.ArgumentParser:
         description="Render every audio file of IN_DIR through the chorus into OUT_DIR, "
         "under the same name, on a Dask cluster.",
         epilog="Files are rendered when their extension is one libsndfile reads (WAV, AIFF, FLAC, "
-        "Ogg, CAF, ...); hidden files are left out.  Progress and errors go to stderr, the summary "
-        "to stdout.  Exit status: 0 all rendered, 1 a file failed, 2 bad command line, "
-        "130 interrupted.",
+        "Ogg, CAF, ...); hidden files, and subfolders without -r, are left out.  Progress and "
+        "errors go to stderr, the summary to stdout.  Exit status: 0 all rendered, 1 a file "
+        "failed, 2 bad command line, 130 interrupted.",
     )
     p.add_argument("in_dir", metavar="IN_DIR", help="the folder of input files")
     p.add_argument("out_dir", metavar="OUT_DIR", help="where the outputs go (made if missing)")
@@ -484,7 +484,6 @@ def _parser() -> argparse.ArgumentParser:
     cluster.add_argument(
         "--threads-per-worker",
         type=_positive_int,
-        default=1,
         metavar="N",
         help="threads of each local worker (default: 1)",
     )
@@ -515,7 +514,7 @@ def _parser() -> argparse.ArgumentParser:
         "--format",
         metavar="EXT",
         help="write every output in the format of this extension (flac, wav, ...), named with it "
-        "(default: the output's format is the input's)",
+        "(default: each output in the format of its input)",
     )
     files.add_argument(
         "--subtype",
@@ -613,7 +612,7 @@ def _start_cluster(args):
     workers = args.workers or _default_workers()
     cluster = LocalCluster(
         n_workers=workers,
-        threads_per_worker=args.threads_per_worker,
+        threads_per_worker=args.threads_per_worker or 1,
         processes=True,
         host="127.0.0.1",
         scheduler_port=0,
@@ -695,6 +694,11 @@ def run(
     out = out or sys.stdout
     err = err or sys.stderr
     started = time.monotonic()
+    if args.scheduler and (args.workers or args.threads_per_worker):
+        raise UsageError(
+            "--workers and --threads-per-worker shape the local cluster; "
+            "the cluster of --scheduler has its own"
+        )
     params = _render_params(args)
     _check_params(params)
     extensions = None

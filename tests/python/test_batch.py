@@ -110,8 +110,8 @@ def scheduler(tmp_path_factory):
     common = dict(env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     procs = [
         subprocess.Popen(
-            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
-             "--no-dashboard", "--scheduler-file", str(address_file)],
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+             "--port", "0", "--no-dashboard", "--scheduler-file", str(address_file)],
             **common,
         )
     ]
@@ -156,7 +156,11 @@ def run_cli(args, **kwargs):
     )
 
 
-def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_failures(corpus, tmp_path, capsys):
+# Debian's distributed starts its in-process cluster through a tornado call
+# that newer tornado deprecates.
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_failures(
+        corpus, tmp_path, capsys):
     """The batch's own cluster of worker processes: every good file equals its
     single render; a damaged input, a render that kills its worker, a
     read-only output and an output name taken by a folder are reported with
@@ -183,7 +187,7 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
     good = [n for n in TOP if n not in ("mono-22k.aiff", "tiny-8k.wav")]
     assert_rendered(out_dir, refs, good)
     assert (out_dir / "mono-22k.aiff").read_bytes() == b"keep me"
-    assert tree(out_dir) == set(good) | {"mono-22k.aiff", "tiny-8k.wav"}, "a temporary file was left"
+    assert tree(out_dir) == set(good) | {"mono-22k.aiff", "tiny-8k.wav"}, "a temporary file stayed"
 
     reasons = {f["file"]: f["reason"] for f in summary["failures"]}
     assert set(reasons) == {"damaged.wav", "die.wav", "mono-22k.aiff", "tiny-8k.wav"}
@@ -199,13 +203,15 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
     assert summary["audio_seconds"] == pytest.approx(audio, rel=1e-12)
     assert summary["audio_hours"] == pytest.approx(audio / 3600, rel=1e-12)
     assert summary["startup_seconds"] > 0 and summary["render_seconds"] > 0
-    assert summary["startup_seconds"] + summary["render_seconds"] < summary["wall_seconds"] <= elapsed
+    assert (summary["startup_seconds"] + summary["render_seconds"] < summary["wall_seconds"]
+            <= elapsed)
     assert summary["realtime_factor"] == pytest.approx(audio / summary["wall_seconds"], rel=1e-9)
     assert summary["render_realtime_factor"] == pytest.approx(audio / summary["render_seconds"],
                                                               rel=1e-9)
 
 
-def test_scheduler_address_renders_the_tree_and_a_second_run_keeps_what_exists(corpus, scheduler, tmp_path):
+def test_scheduler_address_renders_the_tree_and_a_second_run_keeps_what_exists(
+        corpus, scheduler, tmp_path):
     """--scheduler with a cluster started apart; --recursive mirrors the
     subfolders, with OUT_DIR inside IN_DIR left out of the walk; stale
     staging folders of runs that are gone are removed, others left alone;
@@ -228,10 +234,11 @@ def test_scheduler_address_renders_the_tree_and_a_second_run_keeps_what_exists(c
     assert first.returncode == 0, first.stderr
     assert_rendered(out_dir, refs, ALL)
     assert tree(out_dir) == set(ALL) | {"sub", live.name, f"{live.name}/0.mono-48k-pcm16.wav"}
-    assert re.search(rf"^{len(ALL)} of {len(ALL)} files rendered into ", first.stdout, re.M), first.stdout
+    assert re.search(rf"^{len(ALL)} of {len(ALL)} files rendered into ", first.stdout, re.M), \
+        first.stdout
     audio = sum(SECONDS.values())
-    m = re.search(r"audio ([0-9.]+) h \(([0-9.]+) s\) in ([0-9.]+) s wall time .*real-time factor ([0-9.]+)",
-                  first.stdout)
+    m = re.search(r"audio ([0-9.]+) h \(([0-9.]+) s\) in ([0-9.]+) s wall time "
+                  r".*real-time factor ([0-9.]+)", first.stdout)
     assert m, first.stdout
     assert float(m[1]) == pytest.approx(audio / 3600, abs=5e-5)
     assert float(m[2]) == pytest.approx(audio, abs=5e-3)
@@ -241,11 +248,13 @@ def test_scheduler_address_renders_the_tree_and_a_second_run_keeps_what_exists(c
 
     (out_dir / "quad-32k.flac").write_bytes(b"edited by hand")
     os.unlink(out_dir / "sub" / "deeper-16k.wav")
-    second = run_cli([str(in_dir), str(out_dir), "--scheduler", scheduler, "-r", "--no-clobber", *ARGS])
+    second = run_cli([str(in_dir), str(out_dir), "--scheduler", scheduler, "-r", "--no-clobber",
+                      *ARGS])
     assert second.returncode == 0, second.stderr
     assert (out_dir / "quad-32k.flac").read_bytes() == b"edited by hand"
     assert_rendered(out_dir, refs, ["sub/deeper-16k.wav"])
-    assert re.search(rf"^1 of {len(ALL)} files rendered into .*, {len(ALL) - 1} kept", second.stdout, re.M)
+    assert re.search(rf"^1 of {len(ALL)} files rendered into .*, {len(ALL) - 1} kept",
+                     second.stdout, re.M), second.stdout
 
 
 def test_output_format_and_encoding_follow_the_options(corpus, scheduler, tmp_path):
@@ -257,13 +266,12 @@ def test_output_format_and_encoding_follow_the_options(corpus, scheduler, tmp_pa
     in_dir.mkdir()
     refs.mkdir()
     copy_inputs(corpus, in_dir, names)
-    for name in names:
-        vdchorus.render_file(str(src / name), str(refs / (name.rsplit(".", 1)[0] + ".flac")), subtype="PCM_24",
-                             **PARAMS)
+    flacs = [n.rsplit(".", 1)[0] + ".flac" for n in names]
+    for name, flac in zip(names, flacs):
+        vdchorus.render_file(str(src / name), str(refs / flac), subtype="PCM_24", **PARAMS)
     result = run_cli([str(in_dir), str(out_dir), "--scheduler", scheduler, "--format", "flac",
                       "--subtype", "pcm_24", *ARGS])
     assert result.returncode == 0, result.stderr
-    flacs = [n.rsplit(".", 1)[0] + ".flac" for n in names]
     assert tree(out_dir) == set(flacs)
     assert_rendered(out_dir, refs, flacs)
     assert sf.info(str(out_dir / flacs[0])).subtype == "PCM_24"
@@ -312,6 +320,11 @@ def make_bad_rate(tmp, src):
     return ["in", "out", "--rate", "25"]
 
 
+def make_workers_with_scheduler(tmp, src):
+    (tmp / "in").mkdir()
+    return ["in", "out", "--workers", "2"]
+
+
 def rate_refusal():
     with pytest.raises(ValueError) as e:
         vdchorus.Chorus(48000, rate=25)
@@ -328,9 +341,10 @@ def rate_refusal():
         (make_no_input, "missing is not a folder"),
         (make_bad_format, "--format xyz"),
         (make_bad_rate, None),
+        (make_workers_with_scheduler, "--workers and --threads-per-worker shape the local cluster"),
     ],
-    ids=["same-folder", "two-inputs-one-output", "output-over-input", "hard-link", "no-input", "bad-format",
-         "bad-rate"],
+    ids=["same-folder", "two-inputs-one-output", "output-over-input", "hard-link", "no-input",
+         "bad-format", "bad-rate", "workers-with-scheduler"],
 )
 def test_batches_that_cannot_be_carried_out_are_refused_before_anything_starts(
         corpus, tmp_path, monkeypatch, capsys, make, message):
@@ -380,9 +394,10 @@ def test_interrupt_stops_the_cluster_and_leaves_only_whole_files(tmp_path):
     ref = tmp_path / "ref.wav"
     vdchorus.render_file(str(in_dir / "take-00.wav"), str(ref))
 
-    proc = subprocess.Popen([sys.executable, "-m", "vdchorus.batch", str(in_dir), str(out_dir), "--workers", "2"],
-                            env=python_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True)
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "vdchorus.batch", str(in_dir), str(out_dir), "--workers", "2"],
+        env=python_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        start_new_session=True)
     try:
         first = proc.stderr.readline()
         assert first.startswith(f"[ 1/{count}] take-"), first
@@ -398,7 +413,8 @@ def test_interrupt_stops_the_cluster_and_leaves_only_whole_files(tmp_path):
     written = int(m[1])
     assert 1 <= written < count and int(m[2]) == count
     outputs = tree(out_dir)
-    assert len(outputs) == written and all(re.fullmatch(r"take-\d\d\.wav", n) for n in outputs), outputs
+    assert len(outputs) == written, outputs
+    assert all(re.fullmatch(r"take-\d\d\.wav", n) for n in outputs), outputs
     for name in outputs:
         assert same_audio(out_dir / name, ref), name
 
