@@ -36,6 +36,7 @@ import stat
 import sys
 import threading
 import time
+import uuid
 from dataclasses import dataclass, field
 from typing import Callable, Optional, TextIO
 
@@ -640,18 +641,22 @@ def _render_all(client, jobs, params, render, no_clobber: bool, tally: _Tally) -
     from distributed import as_completed
     from distributed.scheduler import KilledWorker
 
-    # The largest files first, so that no long file starts last.
+    # The largest files first, so that no long file starts last; one map
+    # call sends them all at once (a call per file costs about a millisecond).
     jobs = sorted(jobs, key=lambda j: (-j.size, j.index))
-    by_key = {}
-    futures = []
+    run = uuid.uuid4().hex  # keys of this run, apart from other clients' on the cluster
     started = time.monotonic()
-    for job in jobs:
-        key = f"vdchorus-render-{os.getpid()}-{job.index}"
-        fut = client.submit(
-            render_one, job.input, job.staged, job.output, params, render, key=key, pure=False
-        )
-        by_key[fut.key] = job
-        futures.append(fut)
+    futures = client.map(
+        render_one,
+        [j.input for j in jobs],
+        [j.staged for j in jobs],
+        [j.output for j in jobs],
+        params=params,
+        render=render,
+        key=[f"vdchorus-render-{run}-{j.index}" for j in jobs],
+        pure=False,
+    )
+    by_key = {fut.key: job for fut, job in zip(futures, jobs)}
     try:
         for fut in as_completed(futures, loop=client.loop):
             job = by_key[fut.key]
@@ -659,8 +664,9 @@ def _render_all(client, jobs, params, render, no_clobber: bool, tally: _Tally) -
             result = None
             try:
                 result = fut.result()
-            except KilledWorker:
-                reason = "a worker died while rendering it (tried twice)"
+            except KilledWorker as e:
+                tries = getattr(e, "allowed_failures", 0) + 1
+                reason = f"a worker died while rendering it (tried {tries} times)"
             except Exception as e:  # the cluster lost the task
                 reason = f"not rendered: {str(e) or type(e).__name__}"
             fut.release()

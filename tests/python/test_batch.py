@@ -191,7 +191,7 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
 
     reasons = {f["file"]: f["reason"] for f in summary["failures"]}
     assert set(reasons) == {"damaged.wav", "die.wav", "mono-22k.aiff", "tiny-8k.wav"}
-    for name, words in [("damaged.wav", "Error opening"), ("die.wav", "worker died"),
+    for name, words in [("damaged.wav", "Error opening"), ("die.wav", "worker died while rendering it (tried 2 times)"),
                         ("mono-22k.aiff", "read-only"), ("tiny-8k.wav", "folder")]:
         assert words in reasons[name], reasons[name]
         assert f"{name}: FAILED: " in captured.err
@@ -259,18 +259,19 @@ def test_scheduler_address_renders_the_tree_and_a_second_run_keeps_what_exists(
 
 def test_output_format_and_encoding_follow_the_options(corpus, scheduler, tmp_path):
     """--format renames and converts every output, --subtype sets its
-    samples; each equals the single render asked for the same."""
+    samples, --ext chooses the inputs; each output equals the single render
+    asked for the same."""
     src, _ = corpus
     in_dir, out_dir, refs = tmp_path / "in", tmp_path / "out", tmp_path / "refs"
     names = ["mono-48k-pcm16.wav", "stereo-44k1-pcm24.wav", "mono-22k.aiff"]
     in_dir.mkdir()
     refs.mkdir()
-    copy_inputs(corpus, in_dir, names)
+    copy_inputs(corpus, in_dir, names + ["quad-32k.flac"])
     flacs = [n.rsplit(".", 1)[0] + ".flac" for n in names]
     for name, flac in zip(names, flacs):
         vdchorus.render_file(str(src / name), str(refs / flac), subtype="PCM_24", **PARAMS)
     result = run_cli([str(in_dir), str(out_dir), "--scheduler", scheduler, "--format", "flac",
-                      "--subtype", "pcm_24", *ARGS])
+                      "--subtype", "pcm_24", "--ext", "WAV,.aiff", *ARGS])
     assert result.returncode == 0, result.stderr
     assert tree(out_dir) == set(flacs)
     assert_rendered(out_dir, refs, flacs)
