@@ -358,6 +358,11 @@ def render_one(
 
         if render is None:
             from vdchorus import render_file as render
+        ext = os.path.splitext(output)[1][1:].upper()
+        if "format" not in params and ext and ext not in soundfile.available_formats():
+            # An extension that is not the container's own name (.snd, .sph,
+            # .wave, ...): the output keeps the container of its input.
+            params = dict(params, format=soundfile.info(in_path).format)
         rendered = render(in_path, staged, **params)
         fd = os.open(staged, os.O_RDONLY)
         try:
@@ -381,7 +386,8 @@ def render_one(
 def _commit(job: Job, no_clobber: bool) -> Optional[str]:
     """Moves a rendered file to its output name; returns why not, or None.
     With `no_clobber` an output that appeared meanwhile is left alone
-    ("kept"); a replaced file keeps its permission bits."""
+    ("kept"); a replaced file keeps its permission bits and, where this user
+    may set it, its group."""
     try:
         refusal = _output_refusal(job.output)
         if refusal:
@@ -401,9 +407,15 @@ def _commit(job: Job, no_clobber: bool) -> Optional[str]:
                 os.unlink(job.staged)
             return None
         try:
-            os.chmod(job.staged, stat.S_IMODE(os.stat(job.output).st_mode))
+            old = os.stat(job.output)
         except FileNotFoundError:
-            pass
+            old = None
+        if old is not None:
+            os.chmod(job.staged, stat.S_IMODE(old.st_mode))
+            try:
+                os.chown(job.staged, -1, old.st_gid)
+            except PermissionError:
+                pass
         os.replace(job.staged, job.output)
         return None
     except OSError as e:

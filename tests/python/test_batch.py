@@ -21,20 +21,22 @@ from vdchorus import batch
 PARAMS = dict(rate=3.5, depth=80.0, type=2, block_size=200)
 ARGS = ["--rate", "3.5", "--depth", "80", "--type", "2", "--block", "200"]
 
-# Name in IN_DIR, sample rate, channels, frames, sample encoding.
+# Name in IN_DIR, sample rate, channels, frames, sample encoding, and the
+# container where the extension is not its name.
 CORPUS = [
-    ("mono-48k-pcm16.wav", 48000, 1, 36000, "PCM_16"),
-    ("stereo-44k1-pcm24.wav", 44100, 2, 57330, "PCM_24"),
-    ("mono-96k-float.wav", 96000, 1, 38400, "FLOAT"),
-    ("quad-32k.flac", 32000, 4, 28800, "PCM_16"),
-    ("mono-22k.aiff", 22050, 1, 24255, "PCM_24"),
-    ("tiny-8k.wav", 8000, 1, 80, "PCM_16"),  # shorter than one block
-    ("empty.wav", 44100, 1, 0, "PCM_16"),
-    ("sub/deeper-16k.wav", 16000, 2, 8000, "PCM_16"),  # with --recursive only
+    ("mono-48k-pcm16.wav", 48000, 1, 36000, "PCM_16", None),
+    ("stereo-44k1-pcm24.wav", 44100, 2, 57330, "PCM_24", None),
+    ("mono-96k-float.wav", 96000, 1, 38400, "FLOAT", None),
+    ("quad-32k.flac", 32000, 4, 28800, "PCM_16", None),
+    ("mono-22k.aiff", 22050, 1, 24255, "PCM_24", None),
+    ("stereo-11k.snd", 11025, 2, 5000, "PCM_16", "AU"),
+    ("tiny-8k.wav", 8000, 1, 80, "PCM_16", None),  # shorter than one block
+    ("empty.wav", 44100, 1, 0, "PCM_16", None),
+    ("sub/deeper-16k.wav", 16000, 2, 8000, "PCM_16", None),  # with --recursive only
 ]
 TOP = [c[0] for c in CORPUS if "/" not in c[0]]
 ALL = [c[0] for c in CORPUS]
-SECONDS = {name: frames / rate for name, rate, _, frames, _ in CORPUS}
+SECONDS = {c[0]: c[3] / c[1] for c in CORPUS}
 
 
 def python_env():
@@ -51,14 +53,14 @@ def corpus(tmp_path_factory):
     every file."""
     root = tmp_path_factory.mktemp("corpus")
     src, refs = root / "in", root / "refs"
-    for i, (name, rate, channels, frames, subtype) in enumerate(CORPUS):
+    for i, (name, rate, channels, frames, subtype, container) in enumerate(CORPUS):
         path = src / name
         path.parent.mkdir(parents=True, exist_ok=True)
         x = np.random.default_rng(i).uniform(-0.5, 0.5, (frames, channels)).astype(np.float32)
-        sf.write(path, x, rate, subtype=subtype)
+        sf.write(path, x, rate, subtype=subtype, format=container)
         ref = refs / name
         ref.parent.mkdir(parents=True, exist_ok=True)
-        vdchorus.render_file(str(path), str(ref), **PARAMS)
+        vdchorus.render_file(str(path), str(ref), format=container, **PARAMS)
     (src / "notes.txt").write_text("not audio\n")
     (src / ".hidden.wav").write_bytes(b"RIFF not a file anyone asked for")
     return src, refs
@@ -389,7 +391,7 @@ def test_interrupt_stops_the_cluster_and_leaves_only_whole_files(tmp_path):
     in_dir.mkdir()
     x = np.random.default_rng(7).uniform(-0.5, 0.5, 48000 * 60).astype(np.float32)
     sf.write(in_dir / "take-00.wav", x, 48000, subtype="PCM_16")
-    count = 60
+    count = 99  # some 2 s of rendering on two workers: far more than the stop takes
     for i in range(1, count):
         os.link(in_dir / "take-00.wav", in_dir / f"take-{i:02d}.wav")
     ref = tmp_path / "ref.wav"
