@@ -37,6 +37,7 @@ import sys
 import threading
 import time
 import uuid
+from concurrent.futures import CancelledError
 from dataclasses import dataclass, field
 from typing import Callable, Optional, TextIO
 
@@ -336,8 +337,15 @@ def plan_batch(
 
 
 def remove_staging(plan: Plan) -> None:
+    """Removes the staging folders.  A worker of a cluster that lost this run
+    may still be writing into one; once a folder is gone nothing can be
+    created in it, so the removal is repeated until it is."""
     for staging in plan.staging.values():
-        shutil.rmtree(staging, ignore_errors=True)
+        for _ in range(20):
+            shutil.rmtree(staging, ignore_errors=True)
+            if not os.path.lexists(staging):
+                break
+            time.sleep(0.05)
 
 
 def _reason(e: BaseException, staged: str, output: str) -> str:
@@ -679,8 +687,10 @@ def _render_all(client, jobs, params, render, no_clobber: bool, tally: _Tally) -
             except KilledWorker as e:
                 tries = getattr(e, "allowed_failures", 0) + 1
                 reason = f"a worker died while rendering it (tried {tries} times)"
-            except Exception as e:  # the cluster lost the task
-                reason = f"not rendered: {str(e) or type(e).__name__}"
+            except CancelledError:  # its message is only the task's key
+                reason = "not rendered: the connection to the cluster was lost"
+            except Exception as e:  # the cluster could not run the task
+                reason = f"not rendered: {type(e).__name__}: {e}"
             fut.release()
             if result is not None and "error" in result:
                 reason = result["error"]

@@ -1,6 +1,7 @@
 """python3 -m vdchorus.batch: a folder rendered on a cluster of worker
 processes, compared file for file with single vdchorus.render_file calls."""
 
+import contextlib
 import json
 import os
 import re
@@ -102,14 +103,14 @@ def assert_rendered(out_dir, refs, names):
         assert same_audio(out_dir / name, refs / name), name
 
 
-@pytest.fixture(scope="session")
-def scheduler(tmp_path_factory):
+@contextlib.contextmanager
+def separate_cluster(folder, workers):
     """A cluster started apart from the batch, as a user would: a scheduler
-    process and three single-threaded worker processes."""
-    folder = tmp_path_factory.mktemp("cluster")
+    process and single-threaded worker processes.  Yields the scheduler's
+    address and process."""
     address_file = folder / "scheduler.json"
-    env = python_env()
-    common = dict(env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    common = dict(env=python_env(), cwd=folder, stdout=subprocess.DEVNULL,
+                  stderr=subprocess.DEVNULL, start_new_session=True)
     procs = [
         subprocess.Popen(
             [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
@@ -126,25 +127,36 @@ def scheduler(tmp_path_factory):
         address = json.loads(address_file.read_text())["address"]
         procs.append(
             subprocess.Popen(
-                [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers", "3",
-                 "--nthreads", "1", "--no-dashboard", "--memory-limit", "0"],
+                [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers",
+                 str(workers), "--nthreads", "1", "--no-dashboard", "--memory-limit", "0"],
                 **common,
             )
         )
         from distributed import Client
 
         with Client(address, timeout=30, set_as_default=False) as client:
-            client.wait_for_workers(3, timeout=60)
-        yield address
+            client.wait_for_workers(workers, timeout=60)
+        yield address, procs[0]
     finally:
         for p in reversed(procs):
-            p.terminate()
+            if p.poll() is None:
+                p.terminate()
         for p in reversed(procs):
             try:
                 p.wait(timeout=20)
             except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+                pass
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            p.wait()
+
+
+@pytest.fixture(scope="session")
+def scheduler(tmp_path_factory):
+    with separate_cluster(tmp_path_factory.mktemp("cluster"), 3) as (address, _):
+        yield address
 
 
 def run_cli(args, **kwargs):
@@ -193,7 +205,8 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
 
     reasons = {f["file"]: f["reason"] for f in summary["failures"]}
     assert set(reasons) == {"damaged.wav", "die.wav", "mono-22k.aiff", "tiny-8k.wav"}
-    for name, words in [("damaged.wav", "Error opening"), ("die.wav", "worker died while rendering it (tried 2 times)"),
+    for name, words in [("damaged.wav", "Error opening"),
+                        ("die.wav", "worker died while rendering it (tried 2 times)"),
                         ("mono-22k.aiff", "read-only"), ("tiny-8k.wav", "folder")]:
         assert words in reasons[name], reasons[name]
         assert f"{name}: FAILED: " in captured.err
@@ -383,20 +396,36 @@ def test_an_unreachable_scheduler_fails_every_file_and_leaves_nothing(corpus, tm
     assert tree(out_dir) == set()
 
 
+def long_takes(folder, count):
+    """IN_DIR with `count` names of one minute of 48 kHz audio (hard links of
+    one file: some 2 s of rendering on two workers for 99 of them, far more
+    than a stop takes), and the single render of that file."""
+    in_dir = folder / "in"
+    in_dir.mkdir()
+    x = np.random.default_rng(7).uniform(-0.5, 0.5, 48000 * 60).astype(np.float32)
+    sf.write(in_dir / "take-00.wav", x, 48000, subtype="PCM_16")
+    for i in range(1, count):
+        os.link(in_dir / "take-00.wav", in_dir / f"take-{i:02d}.wav")
+    ref = folder / "ref.wav"
+    vdchorus.render_file(str(in_dir / "take-00.wav"), str(ref))
+    return in_dir, ref
+
+
+def assert_whole_takes(out_dir, ref, written):
+    outputs = tree(out_dir)
+    assert len(outputs) == written, outputs
+    assert all(re.fullmatch(r"take-\d\d\.wav", n) for n in outputs), outputs
+    for name in outputs:
+        assert same_audio(out_dir / name, ref), name
+
+
 def test_interrupt_stops_the_cluster_and_leaves_only_whole_files(tmp_path):
     """Ctrl-C at a terminal (SIGINT to the whole process group) in the middle
     of a batch: exit 130, every output there is complete, no temporary file
     stays, and no worker process outlives the command."""
-    in_dir, out_dir = tmp_path / "in", tmp_path / "out"
-    in_dir.mkdir()
-    x = np.random.default_rng(7).uniform(-0.5, 0.5, 48000 * 60).astype(np.float32)
-    sf.write(in_dir / "take-00.wav", x, 48000, subtype="PCM_16")
-    count = 99  # some 2 s of rendering on two workers: far more than the stop takes
-    for i in range(1, count):
-        os.link(in_dir / "take-00.wav", in_dir / f"take-{i:02d}.wav")
-    ref = tmp_path / "ref.wav"
-    vdchorus.render_file(str(in_dir / "take-00.wav"), str(ref))
-
+    count = 99
+    in_dir, ref = long_takes(tmp_path, count)
+    out_dir = tmp_path / "out"
     proc = subprocess.Popen(
         [sys.executable, "-m", "vdchorus.batch", str(in_dir), str(out_dir), "--workers", "2"],
         env=python_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -415,11 +444,7 @@ def test_interrupt_stops_the_cluster_and_leaves_only_whole_files(tmp_path):
     assert m, rest
     written = int(m[1])
     assert 1 <= written < count and int(m[2]) == count
-    outputs = tree(out_dir)
-    assert len(outputs) == written, outputs
-    assert all(re.fullmatch(r"take-\d\d\.wav", n) for n in outputs), outputs
-    for name in outputs:
-        assert same_audio(out_dir / name, ref), name
+    assert_whole_takes(out_dir, ref, written)
 
     deadline = time.monotonic() + 20
     while True:
@@ -429,3 +454,28 @@ def test_interrupt_stops_the_cluster_and_leaves_only_whole_files(tmp_path):
             break
         assert time.monotonic() < deadline, "worker processes outlived the batch"
         time.sleep(0.1)
+
+
+def test_a_scheduler_lost_in_the_middle_fails_the_rest_and_leaves_only_whole_files(tmp_path):
+    count = 99
+    in_dir, ref = long_takes(tmp_path, count)
+    out_dir = tmp_path / "out"
+    with separate_cluster(tmp_path, 2) as (address, scheduler_process):
+        proc = subprocess.Popen(
+            [sys.executable, "-m", "vdchorus.batch", str(in_dir), str(out_dir), "--scheduler",
+             address],
+            env=python_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            first = proc.stderr.readline()
+            assert first.startswith(f"[ 1/{count}] take-"), first
+            os.killpg(scheduler_process.pid, signal.SIGKILL)
+            out, rest = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    assert proc.returncode == batch.EXIT_FAILURE, rest
+    assert "not rendered: the connection to the cluster was lost" in rest
+    m = re.search(rf"^(\d+) of {count} files rendered into .*, (\d+) failed", out, re.M)
+    assert m and int(m[1]) + int(m[2]) == count, out
+    assert_whole_takes(out_dir, ref, int(m[1]))
