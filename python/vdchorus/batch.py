@@ -356,14 +356,27 @@ def _reason(e: BaseException, staged: str, output: str) -> str:
 
 
 def render_one(
-    in_path: str, staged: str, output: str, params: dict, render: Optional[Callable] = None
+    in_path: str,
+    staged: str,
+    output: str,
+    params: dict,
+    render: Optional[Callable] = None,
+    version: Optional[str] = None,
 ) -> dict:
     """Runs on a worker: renders `in_path` into `staged`, flushes it to disk and
     returns the input's length, or {"error": reason} (errors travel as text:
-    not every library's exception survives the trip back)."""
+    not every library's exception survives the trip back).  A worker whose
+    vdchorus is not `version` renders nothing: its output could differ from
+    the others' and from a single render on the machine that sent the work."""
     try:
         import soundfile
 
+        import vdchorus
+
+        here = getattr(vdchorus, "__version__", None)
+        if version is not None and here != version:
+            reason = f"not rendered: the worker has vdchorus {here}, this command {version}"
+            return {"error": reason}
         if render is None:
             from vdchorus import render_file as render
         ext = os.path.splitext(output)[1][1:].upper()
@@ -661,6 +674,8 @@ def _render_all(client, jobs, params, render, no_clobber: bool, tally: _Tally) -
     from distributed import as_completed
     from distributed.scheduler import KilledWorker
 
+    import vdchorus
+
     # The largest files first, so that no long file starts last; one map
     # call sends them all at once (a call per file costs about a millisecond).
     jobs = sorted(jobs, key=lambda j: (-j.size, j.index))
@@ -673,6 +688,7 @@ def _render_all(client, jobs, params, render, no_clobber: bool, tally: _Tally) -
         [j.output for j in jobs],
         params=params,
         render=render,
+        version=getattr(vdchorus, "__version__", None),
         key=[f"vdchorus-render-{run}-{j.index}" for j in jobs],
         pure=False,
     )

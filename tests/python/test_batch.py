@@ -378,6 +378,18 @@ def test_batches_that_cannot_be_carried_out_are_refused_before_anything_starts(
     assert {p: (tmp_path / p).read_bytes() for p in contents} == contents
 
 
+def test_a_worker_with_another_vdchorus_renders_nothing(corpus, tmp_path):
+    """Its output could differ from the other workers' (white-box: a cluster
+    of mixed versions is not built here)."""
+    src, _ = corpus
+    staged, output = tmp_path / "0.x.wav", tmp_path / "x.wav"
+    result = batch.render_one(str(src / "tiny-8k.wav"), str(staged), str(output), PARAMS,
+                              version="0.0.0")
+    assert result == {"error": f"not rendered: the worker has vdchorus {vdchorus.__version__}, "
+                               "this command 0.0.0"}
+    assert tree(tmp_path) == set()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
