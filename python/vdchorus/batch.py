@@ -124,6 +124,7 @@ class Plan:
     # names of files whose output exists and is left alone (--no-clobber)
     kept: list = field(default_factory=list)
     ignored: int = 0  # files that are not audio by their extension
+    subfolders: int = 0  # left out without --recursive
     staging: dict = field(default_factory=dict)  # output folder -> its staging folder
 
 
@@ -136,13 +137,13 @@ def _same_place(a: str, b: str) -> bool:
 
 def _scan(in_dir: str, out_dir: str, recursive: bool, extensions: frozenset):
     """The audio files of IN_DIR as (path inside IN_DIR, absolute path, stat),
-    sorted by name, and the count of other files and the folders that could
-    not be read.  Hidden files and folders are left out, and so are files that
+    sorted by name; the count of other files; the count of subfolders left
+    out (without `recursive`); and the folders that could not be read.  Hidden files and folders are left out, and so are files that
     are not regular files (a FIFO would block the worker that opens it).  With
     `recursive`, subfolders are walked without following symbolic links to
     folders, and OUT_DIR is never walked when it lies inside IN_DIR."""
     found, unreadable = [], []
-    ignored = 0
+    ignored = subfolders = 0
     out_real = os.path.realpath(out_dir)
     pending = [""]
     while pending:
@@ -160,8 +161,12 @@ def _scan(in_dir: str, out_dir: str, recursive: bool, extensions: frozenset):
             relname = os.path.join(rel, entry.name) if rel else entry.name
             try:
                 if entry.is_dir(follow_symlinks=False):
-                    if recursive and os.path.realpath(entry.path) != out_real:
+                    if os.path.realpath(entry.path) == out_real:
+                        continue
+                    if recursive:
                         pending.append(relname)
+                    else:
+                        subfolders += 1
                     continue
                 st = os.stat(entry.path)
             except OSError:
@@ -176,7 +181,7 @@ def _scan(in_dir: str, out_dir: str, recursive: bool, extensions: frozenset):
                 continue
             found.append((relname, os.path.abspath(entry.path), st))
     found.sort(key=lambda f: f[0])
-    return found, ignored, unreadable
+    return found, ignored, subfolders, unreadable
 
 
 def _output_name(relname: str, fmt: Optional[str]) -> str:
@@ -267,9 +272,9 @@ def plan_batch(
         extensions = audio_extensions()
     in_dir = os.path.abspath(in_dir)
     out_dir = os.path.abspath(out_dir)
-    found, ignored, unreadable = _scan(in_dir, out_dir, recursive, extensions)
+    found, ignored, subfolders, unreadable = _scan(in_dir, out_dir, recursive, extensions)
 
-    plan = Plan(ignored=ignored)
+    plan = Plan(ignored=ignored, subfolders=subfolders)
     for rel, reason in unreadable:
         plan.refused.append((rel, "", f"cannot read the folder: {reason}"))
     inputs = {}  # (device, inode) of each input -> its name
@@ -835,6 +840,7 @@ def run(
         "failed": len(tally.failures),
         "kept": len(tally.kept),
         "ignored": plan.ignored,
+        "subfolders_left_out": plan.subfolders,
         "audio_seconds": audio,
         "audio_hours": audio / 3600.0,
         "wall_seconds": wall,
@@ -848,6 +854,13 @@ def run(
         for name, reason in tally.failures:
             print(f"{PROG}: failed: {name}: {reason}", file=err)
         err.flush()
+    if plan.subfolders:
+        print(
+            f"{PROG}: {plan.subfolders} subfolder{'s' if plan.subfolders > 1 else ''} of "
+            f"{args.in_dir} left out (--recursive renders them)",
+            file=err,
+            flush=True,
+        )
     if tally.total == 0:
         print(f"{PROG}: no audio files in {args.in_dir}", file=err, flush=True)
     if args.json:
@@ -858,6 +871,8 @@ def run(
             line += f", {len(tally.failures)} failed"
         if tally.kept:
             line += f", {len(tally.kept)} kept (output exists)"
+        if plan.ignored:
+            line += f"; {plan.ignored} other files left alone"
         print(line, file=out)
         print(
             f"audio {audio / 3600.0:.4f} h ({audio:.2f} s) in {wall:.2f} s wall time "

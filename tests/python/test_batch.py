@@ -182,7 +182,7 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
     src, refs = corpus
     in_dir, out_dir = tmp_path / "in", tmp_path / "out"
     in_dir.mkdir()
-    copy_inputs(corpus, in_dir, TOP + ["notes.txt", ".hidden.wav"])
+    copy_inputs(corpus, in_dir, TOP + ["notes.txt", ".hidden.wav", "sub/deeper-16k.wav"])
     (in_dir / "damaged.wav").write_bytes(b"RIFF\x10\x00\x00\x00WAVEfmt garbage")
     os.link(src / "mono-48k-pcm16.wav", in_dir / "die.wav")
     out_dir.mkdir()
@@ -215,6 +215,8 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
     assert summary["files"] == len(TOP) + 2
     assert (summary["rendered"], summary["failed"], summary["kept"]) == (len(good), 4, 0)
     assert summary["ignored"] == 1  # notes.txt; the hidden file is not counted
+    assert summary["subfolders_left_out"] == 1
+    assert f"1 subfolder of {in_dir} left out (--recursive renders them)" in captured.err
     assert summary["audio_seconds"] == pytest.approx(audio, rel=1e-12)
     assert summary["audio_hours"] == pytest.approx(audio / 3600, rel=1e-12)
     assert summary["startup_seconds"] > 0 and summary["render_seconds"] > 0
