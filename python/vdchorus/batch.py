@@ -657,8 +657,9 @@ def _start_cluster(args):
         scheduler_port=0,
         silence_logs=logging.CRITICAL,
         scheduler_kwargs={
-            # A file whose render kills its worker is tried once more on
-            # another worker and then reported, rather than taking down four.
+            # A task whose worker dies is tried once more on another worker
+            # before the scheduler gives it up, rather than taking down four
+            # (_render_all then tries it alone).
             "allowed_failures": 1,
             # No dashboard; the scheduler's small HTTP service on any free
             # port rather than on the usual one, which another cluster may hold.
@@ -681,50 +682,78 @@ def _render_all(client, jobs, params, render, no_clobber: bool, tally: _Tally) -
 
     import vdchorus
 
+    version = getattr(vdchorus, "__version__", None)
+    run = uuid.uuid4().hex  # keys of this run, apart from other clients' on the cluster
+    started = time.monotonic()
+
+    def submit(batch, suffix=""):
+        return client.map(
+            render_one,
+            [j.input for j in batch],
+            [j.staged for j in batch],
+            [j.output for j in batch],
+            params=params,
+            render=render,
+            version=version,
+            key=[f"vdchorus-render-{run}-{j.index}{suffix}" for j in batch],
+            pure=False,
+        )
+
+    def settle(job, result, reason):
+        if result is not None and "error" in result:
+            reason = result["error"]
+        if reason is None:
+            reason = _commit(job, no_clobber)
+        if reason is None:
+            rate = result["samplerate"]
+            tally.written(job, result["frames"] / rate if rate else 0.0)
+        elif reason is _KEPT:
+            tally.kept_output(job.name, "the output appeared meanwhile")
+        else:
+            tally.failed(job.name, reason)
+        tally.render_seconds = time.monotonic() - started
+
+    def outcome(fut):
+        """The task's result, or None and why it has none; the number of
+        tries when a worker died each time."""
+        try:
+            return fut.result(), None, None
+        except KilledWorker as e:
+            return None, None, getattr(e, "allowed_failures", 0) + 1
+        except CancelledError:  # its message is only the task's key
+            return None, "not rendered: the connection to the cluster was lost", None
+        except Exception as e:  # the cluster could not run the task
+            return None, f"not rendered: {type(e).__name__}: {e}", None
+        finally:
+            fut.release()
+
     # The largest files first, so that no long file starts last; one map
     # call sends them all at once (a call per file costs about a millisecond).
     jobs = sorted(jobs, key=lambda j: (-j.size, j.index))
-    run = uuid.uuid4().hex  # keys of this run, apart from other clients' on the cluster
-    started = time.monotonic()
-    futures = client.map(
-        render_one,
-        [j.input for j in jobs],
-        [j.staged for j in jobs],
-        [j.output for j in jobs],
-        params=params,
-        render=render,
-        version=getattr(vdchorus, "__version__", None),
-        key=[f"vdchorus-render-{run}-{j.index}" for j in jobs],
-        pure=False,
-    )
+    futures = submit(jobs)
     by_key = {fut.key: job for fut, job in zip(futures, jobs)}
+    # A worker that dies takes down every task it holds, not only the one
+    # that killed it: the scheduler counts the death against each.  Those
+    # files are rendered again afterwards, one at a time, alone on the
+    # cluster, so that only a file that kills a worker by itself is reported.
+    killed = []
     try:
         for fut in as_completed(futures, loop=client.loop):
             job = by_key[fut.key]
-            reason = None
-            result = None
-            try:
-                result = fut.result()
-            except KilledWorker as e:
-                tries = getattr(e, "allowed_failures", 0) + 1
-                reason = f"a worker died while rendering it (tried {tries} times)"
-            except CancelledError:  # its message is only the task's key
-                reason = "not rendered: the connection to the cluster was lost"
-            except Exception as e:  # the cluster could not run the task
-                reason = f"not rendered: {type(e).__name__}: {e}"
-            fut.release()
-            if result is not None and "error" in result:
-                reason = result["error"]
-            if reason is None:
-                reason = _commit(job, no_clobber)
-            if reason is None:
-                rate = result["samplerate"]
-                tally.written(job, result["frames"] / rate if rate else 0.0)
-            elif reason is _KEPT:
-                tally.kept_output(job.name, "the output appeared meanwhile")
-            else:
-                tally.failed(job.name, reason)
-            tally.render_seconds = time.monotonic() - started
+            result, reason, tries = outcome(fut)
+            if tries is not None:
+                killed.append((job, tries))
+                continue
+            settle(job, result, reason)
+        for job, tries in sorted(killed, key=lambda k: k[0].index):
+            (fut,) = futures = submit([job], "-alone")
+            result, reason, alone = outcome(fut)
+            if alone is not None:
+                reason = (
+                    f"a worker died while rendering it (tried {tries + alone} times, "
+                    f"{alone} of them alone)"
+                )
+            settle(job, result, reason)
     except KeyboardInterrupt:
         client.cancel(futures)
         raise

@@ -172,13 +172,20 @@ def run_cli(args, **kwargs):
 
 # Debian's distributed starts its in-process cluster through a tornado call
 # that newer tornado deprecates.
+# A worker holds two tasks at a time (the scheduler sends a little more than
+# its threads), and the scheduler blames a death on every task the worker
+# held: a file that happens to sit beside the killer on two dying workers is
+# given up by the scheduler, and the batch must render it again.  With one
+# worker, every death leaves the cluster without workers until it restarts.
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+@pytest.mark.parametrize("workers", [1, 3])
 def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_failures(
-        corpus, tmp_path, capsys):
+        corpus, tmp_path, capsys, workers):
     """The batch's own cluster of worker processes: every good file equals its
     single render; a damaged input, a render that kills its worker, a
     read-only output and an output name taken by a folder are reported with
-    their reasons, and the rest complete."""
+    their reasons, and the rest complete, those the dying worker held among
+    them."""
     src, refs = corpus
     in_dir, out_dir = tmp_path / "in", tmp_path / "out"
     in_dir.mkdir()
@@ -191,7 +198,7 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
     (out_dir / "tiny-8k.wav").mkdir()
 
     started = time.monotonic()
-    rc = batch.main([str(in_dir), str(out_dir), "--workers", "3", "--json", *ARGS],
+    rc = batch.main([str(in_dir), str(out_dir), "--workers", str(workers), "--json", *ARGS],
                     render=batch_helpers.render_or_die)
     elapsed = time.monotonic() - started
     captured = capsys.readouterr()
@@ -206,7 +213,7 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
     reasons = {f["file"]: f["reason"] for f in summary["failures"]}
     assert set(reasons) == {"damaged.wav", "die.wav", "mono-22k.aiff", "tiny-8k.wav"}
     for name, words in [("damaged.wav", "Error opening"),
-                        ("die.wav", "worker died while rendering it (tried 2 times)"),
+                        ("die.wav", "worker died while rendering it (tried 4 times, 2 of them alone)"),
                         ("mono-22k.aiff", "read-only"), ("tiny-8k.wav", "folder")]:
         assert words in reasons[name], reasons[name]
         assert f"{name}: FAILED: " in captured.err
