@@ -170,13 +170,13 @@ def run_cli(args, **kwargs):
     )
 
 
-# Debian's distributed starts its in-process cluster through a tornado call
-# that newer tornado deprecates.
 # A worker holds two tasks at a time (the scheduler sends a little more than
 # its threads), and the scheduler blames a death on every task the worker
 # held: a file that happens to sit beside the killer on two dying workers is
 # given up by the scheduler, and the batch must render it again.  With one
 # worker, every death leaves the cluster without workers until it restarts.
+# Debian's distributed starts its in-process cluster through a tornado call
+# that newer tornado deprecates.
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 @pytest.mark.parametrize("workers", [1, 3])
 def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_failures(
@@ -213,7 +213,8 @@ def test_local_cluster_renders_each_file_as_a_single_render_and_reports_the_fail
     reasons = {f["file"]: f["reason"] for f in summary["failures"]}
     assert set(reasons) == {"damaged.wav", "die.wav", "mono-22k.aiff", "tiny-8k.wav"}
     for name, words in [("damaged.wav", "Error opening"),
-                        ("die.wav", "worker died while rendering it (tried 4 times, 2 of them alone)"),
+                        ("die.wav",
+                         "worker died while rendering it (tried 4 times, 2 of them alone)"),
                         ("mono-22k.aiff", "read-only"), ("tiny-8k.wav", "folder")]:
         assert words in reasons[name], reasons[name]
         assert f"{name}: FAILED: " in captured.err
