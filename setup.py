@@ -43,6 +43,7 @@ extension = Pybind11Extension(
     sources=[
         "python/module.cpp",
         "engine/engine.cpp",
+        "engine/engine_slow.cpp",
         "host/vstpreset.cpp",
         "host/describe.cpp",
         "host/text.cpp",

@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__) && !defined(VD_CHORUS_PER_SAMPLE_ONLY) && !defined(VD_ENGINE_BASELINE_ONLY)
 #include <cpuid.h>
+
+#include "engine/engine_slow.h"
 #define VD_ENGINE_AVX2 1
 #endif
 
@@ -101,7 +103,11 @@ void engineSetParameter(Engine* e, uint64_t index, float value) {
 void engineProcess(Engine* e, const float* x, float* y, uint64_t n) {
 #ifdef VD_ENGINE_AVX2
   if (__atomic_load_n(&processPath, __ATOMIC_RELAXED) == 2) {
-    processAvx2(e, x, y, n);
+    if (engineSlowBlock(e, n)) {
+      engineProcessSlow(e, x, y, n);
+    } else {
+      processAvx2(e, x, y, n);
+    }
     return;
   }
 #endif

@@ -1,0 +1,314 @@
+// The eight-lane block loop for slow rates (see chorus_block.h), for the
+// AVX2 build only: every function here is built for AVX2 and inlined into
+// the one function that runs it (engine/engine_slow.cpp), in a translation
+// unit of its own, so that neither its code nor its registers touch the
+// four-lane loop.
+//
+// At slow rates the targets of the delay smoother move by less than the snap
+// distance per sample, every smoother step snaps onto its target and the
+// smoother no longer forms a chain: the loop is bound by the number of its
+// instructions.  Eight lanes halve the vector work per sample of the
+// four-lane loop (the sine, the snap test, the split, both reads and the
+// mix); only the phase steps stay one sample at a time.  The sine of a group
+// runs one group ahead of its smoother steps.  A group whose steps do not all
+// snap runs them one after the other, so the loop gives the bits of the
+// per-sample steps at any rate; it is only slower there.
+#pragma once
+
+#include <stdint.h>
+
+#include "dsp/chorus_block_record.h"
+#include "dsp/chorus_block_x4.h"
+#include "dsp/comb.h"
+#include "dsp/delay_line.h"
+#include "dsp/fast_math.h"
+#include "dsp/one_pole.h"
+
+#define VD_AVX2_INLINE __attribute__((always_inline, target("avx2"))) inline
+
+typedef float vd_float8 __attribute__((vector_size(32)));
+typedef uint32_t vd_uint8 __attribute__((vector_size(32)));
+typedef int32_t vd_int8 __attribute__((vector_size(32)));
+typedef float vd_float8_unaligned __attribute__((vector_size(32), aligned(4), may_alias));
+
+// Shortest feedforward and feedback delay, in samples, of the eight-lane
+// loop, and its margin below the line's length: as for the four-lane loop
+// (vd_chorus_x4_delay_min), the reads of a group of eight only see slots
+// written before the group.
+constexpr float vd_chorus_x8_delay_min = 8.0f;
+constexpr uint64_t vd_chorus_x8_margin = 9;
+
+// The conditions of vd_chorus_block_x4_ok, with the delay range of the
+// eight-lane loop.
+inline bool vd_chorus_block_x8_ok(const vd_chorus_block* b) {
+  if (!(b->ff_coeff >= 0.0f && b->ff_coeff <= 0.99999905f)) return false;
+  if (!(b->fs > 0.0f)) return false;
+  const float spread = vd_abs(b->amount) * 1.125f;
+  const float t_lo = b->delay - spread;
+  const float t_hi = b->delay + spread;
+  const float lo = b->ff_y < t_lo ? b->ff_y : t_lo;
+  const float hi = b->ff_y > t_hi ? b->ff_y : t_hi;
+  if (b->len < 2 * vd_chorus_x8_margin) return false;
+  const float hi_limit = static_cast<float>(b->len - vd_chorus_x8_margin);
+  if (!(lo > 0.0f && lo * b->fs >= vd_chorus_x8_delay_min && hi * b->fs < hi_limit)) return false;
+  if (b->fb_int < static_cast<uint64_t>(vd_chorus_x8_delay_min) ||
+      b->fb_int >= b->len - vd_chorus_x8_margin)
+    return false;
+  const vd_comb_split d = vd_comb_split_ff_short(b->ff_y, b->fs, b->len, b->len_f);
+  return d.whole == b->ff_int && vd_float_bits(d.frac) == vd_float_bits(b->ff_frac);
+}
+
+VD_AVX2_INLINE vd_float8 vd_float8_splat(float v) { return vd_float8{v, v, v, v, v, v, v, v}; }
+VD_AVX2_INLINE vd_float8 vd_float8_load(const float* p) {
+  return *reinterpret_cast<const vd_float8_unaligned*>(p);
+}
+VD_AVX2_INLINE void vd_float8_store(float* p, vd_float8 v) {
+  *reinterpret_cast<vd_float8_unaligned*>(p) = v;
+}
+VD_AVX2_INLINE int vd_int8_mask(vd_int8 m) {
+  return __builtin_ia32_movmskps256(__builtin_bit_cast(vd_float8, m));
+}
+
+// vd_sin_2pi_wrapped_x4 on eight lanes: the same operations in the same order.
+VD_AVX2_INLINE vd_float8 vd_sin_2pi_wrapped_x8(vd_float8 x) {
+  const vd_float8 one = vd_float8_splat(1.0f);
+  const vd_float8 half_pi = vd_float8_splat(vd_float_from_bits(0x3FC90FDBu));
+  const vd_float8 c1 = vd_float8_splat(vd_float_from_bits(0x3DE2CB8Fu));
+  const vd_float8 c0 = vd_float8_splat(vd_float_from_bits(0xBD6B0CE4u));
+  const vd_uint8 sign = vd_uint8{vd_sign_mask, vd_sign_mask, vd_sign_mask, vd_sign_mask,
+                                 vd_sign_mask, vd_sign_mask, vd_sign_mask, vd_sign_mask};
+  const vd_float8 h = (x + x) - one;
+  const vd_uint8 hb = __builtin_bit_cast(vd_uint8, h);
+  const vd_uint8 flip = ~hb & sign;
+  const vd_float8 ah = __builtin_bit_cast(vd_float8, hb & ~sign);
+  const vd_float8 a =
+      __builtin_bit_cast(vd_float8, __builtin_bit_cast(vd_uint8, (ah + ah) - one) & ~sign);
+  const vd_float8 t = half_pi - a * half_pi;
+  const vd_float8 p = (c0 - t * c1) * (t * t) + t;
+  return __builtin_bit_cast(vd_float8, __builtin_bit_cast(vd_uint8, p) ^ flip);
+}
+
+// vd_comb_finite on each lane.
+VD_AVX2_INLINE vd_float8 vd_comb_finite_x8(vd_float8 v) {
+  const vd_uint8 bits = __builtin_bit_cast(vd_uint8, v);
+  const vd_uint8 abs_mask = vd_uint8{~vd_sign_mask, ~vd_sign_mask, ~vd_sign_mask, ~vd_sign_mask,
+                                     ~vd_sign_mask, ~vd_sign_mask, ~vd_sign_mask, ~vd_sign_mask};
+  const vd_int8 keep =
+      __builtin_bit_cast(vd_float8, bits & abs_mask) <= vd_float8_splat(vd_float_max);
+  return __builtin_bit_cast(vd_float8, bits & __builtin_bit_cast(vd_uint8, keep));
+}
+
+// The next eight phases after phase, as vd_chorus_block_phases_x4 gives four.
+VD_AVX2_INLINE vd_float8 vd_chorus_block_phases_x8(float phase, float inc) {
+  const float q0 = phase + inc;
+  const float q1 = q0 + inc;
+  const float q2 = q1 + inc;
+  const float q3 = q2 + inc;
+  const float q4 = q3 + inc;
+  const float q5 = q4 + inc;
+  const float q6 = q5 + inc;
+  const float q7 = q6 + inc;
+  if (__builtin_expect(q7 < 1.0f, 1)) return vd_float8{q0, q1, q2, q3, q4, q5, q6, q7};
+  const float p0 = vd_chorus_block_phase(phase, inc);
+  const float p1 = vd_chorus_block_phase(p0, inc);
+  const float p2 = vd_chorus_block_phase(p1, inc);
+  const float p3 = vd_chorus_block_phase(p2, inc);
+  const float p4 = vd_chorus_block_phase(p3, inc);
+  const float p5 = vd_chorus_block_phase(p4, inc);
+  const float p6 = vd_chorus_block_phase(p5, inc);
+  const float p7 = vd_chorus_block_phase(p6, inc);
+  return vd_float8{p0, p1, p2, p3, p4, p5, p6, vd_keep_branch(p7)};
+}
+
+// Feedforward delay targets of the next eight samples; advances the phase.
+VD_AVX2_INLINE vd_float8 vd_chorus_block_targets_x8(float* phase, float inc, float amount,
+                                                    float delay) {
+  const vd_float8 p = vd_chorus_block_phases_x8(*phase, inc);
+  *phase = p[7];
+  // vd_chorus_delay_target_of, written out: the template would be built
+  // for eight lanes outside the AVX2 build.
+  return vd_sin_2pi_wrapped_x8(p) * vd_float8_splat(amount) + vd_float8_splat(delay);
+}
+
+// State of the eight-lane loop.
+struct vd_chorus_x8_loop {
+  float inc;
+  float amount;
+  float delay;
+  float ff_coeff;
+  float ff_thresh_sq;
+  vd_float8 ff_coeff8;
+  vd_float8 ff_thresh_sq8;
+  vd_float8 fs8;
+  vd_float8 b8;  // the three settled gains
+  vd_float8 f8;
+  vd_float8 g8;
+  vd_float8 fb_frac8;
+  uint64_t len;
+  float* buf;
+  float phase;
+  float ff_y;
+  uint64_t idx;
+  uint64_t fb_i0;  // the feedback read's first neighbour
+};
+
+// Eight feedforward delays split into whole samples and fractions.
+struct vd_chorus_split_x8 {
+  vd_int8 whole;
+  vd_float8 frac;
+};
+
+VD_AVX2_INLINE vd_chorus_x8_loop vd_chorus_x8_begin(const vd_chorus_block* blk) {
+  vd_chorus_x8_loop l;
+  l.inc = blk->inc;
+  l.amount = blk->amount;
+  l.delay = blk->delay;
+  l.ff_coeff = blk->ff_coeff;
+  l.ff_thresh_sq = blk->ff_thresh_sq;
+  l.ff_coeff8 = vd_float8_splat(blk->ff_coeff);
+  l.ff_thresh_sq8 = vd_float8_splat(blk->ff_thresh_sq);
+  l.fs8 = vd_float8_splat(blk->fs);
+  l.b8 = vd_float8_splat(blk->gain[0]);
+  l.f8 = vd_float8_splat(blk->gain[1]);
+  l.g8 = vd_float8_splat(blk->gain[2]);
+  l.fb_frac8 = vd_float8_splat(blk->fb_frac);
+  l.len = blk->len;
+  l.buf = blk->buf;
+  l.phase = blk->phase;
+  l.ff_y = blk->ff_y;
+  l.idx = blk->idx;
+  l.fb_i0 = vd_chorus_block_fb_slot(blk, blk->idx);
+  return l;
+}
+
+// The delay smoother over the eight targets t of one group, then the split.
+// If the step of every sample, started from the previous target, snaps, the
+// results are the eight targets, exactly as one step after the other gives;
+// otherwise the eight sticky steps run in order.
+VD_AVX2_INLINE vd_chorus_split_x8 vd_chorus_x8_smooth(vd_chorus_x8_loop* l, vd_float8 t) {
+  const vd_float8 from =
+      __builtin_shufflevector(t, vd_float8_splat(l->ff_y), 8, 0, 1, 2, 3, 4, 5, 6);
+  const vd_float8 dist = ((from - t) * l->ff_coeff8 + t) - t;
+  vd_float8 s = t;
+  if (__builtin_expect(vd_int8_mask(dist * dist <= l->ff_thresh_sq8) == 0xFF, 1)) {
+    l->ff_y = t[7];
+  } else {
+    float y = l->ff_y;
+    float r[8];
+    for (int k = 0; k < 8; ++k) {
+      y = vd_one_pole_step_sticky(l->ff_coeff, l->ff_thresh_sq, y, t[k]);
+      r[k] = y;
+    }
+    l->ff_y = y;
+    s = vd_float8_load(r);
+  }
+  // Delays inside (8, len - 9) samples: the plain conversion is the floor.
+  const vd_float8 d = s * l->fs8;
+  const vd_int8 whole = __builtin_convertvector(d, vd_int8);
+  return {whole, d - __builtin_convertvector(whole, vd_float8)};
+}
+
+// The eight slots from s0 on blended with the eight before them by f: one
+// load each when they do not wrap.
+VD_AVX2_INLINE vd_float8 vd_chorus_x8_read(const vd_chorus_x8_loop* l, uint64_t s0, vd_float8 f) {
+  const float* const buf = l->buf;
+  vd_float8 u0;
+  vd_float8 u1;
+  if (__builtin_expect(s0 >= 1u && s0 + 8u <= l->len, 1)) {
+    u0 = vd_float8_load(buf + s0);
+    u1 = vd_float8_load(buf + s0 - 1u);
+  } else {
+    float a[8];
+    float b[8];
+    uint64_t s = s0;
+    for (int k = 0; k < 8; ++k) {
+      a[k] = buf[s];
+      b[k] = buf[vd_delay_line_slot_before(s, l->len)];
+      s = vd_delay_line_next_idx(s, l->len);
+    }
+    u0 = vd_float8_load(a);
+    u1 = vd_float8_load(b);
+  }
+  return u0 + (u1 - u0) * f;
+}
+
+// Eight samples through the comb filter.  The delays reach back at least 8
+// samples, so all reads of the group see slots written before it and the
+// eight writes can go as one.
+VD_AVX2_INLINE void vd_chorus_x8_comb(vd_chorus_x8_loop* l, const float* x, float* y,
+                                      const vd_chorus_split_x8& d) {
+  const uint64_t len = l->len;
+  float* const buf = l->buf;
+  const vd_float8 r = vd_chorus_x8_read(l, l->fb_i0, l->fb_frac8);
+  l->fb_i0 = vd_delay_line_slot_ahead(l->fb_i0, 8u, len);
+  const vd_float8 v = vd_comb_finite_x8(r * l->g8 + vd_float8_load(x));
+  const vd_int8 w0 = __builtin_shufflevector(d.whole, d.whole, 0, 0, 0, 0, 0, 0, 0, 0);
+  vd_float8 w;
+  if (__builtin_expect(l->idx + 8u < len && vd_int8_mask(d.whole == w0) == 0xFF, 1)) {
+    // No wrap of the writes, and one delay for all eight samples: the reads
+    // are eight consecutive slots (and the eight before them).
+    vd_float8_store(buf + l->idx + 1u, v);
+    const uint64_t a0 =
+        vd_delay_line_slot_back(l->idx + 1u, static_cast<uint64_t>(d.whole[0]), len);
+    l->idx += 8u;
+    w = vd_chorus_x8_read(l, a0, d.frac);
+  } else {
+    uint64_t a[8];
+    for (int k = 0; k < 8; ++k) {
+      l->idx = vd_delay_line_next_idx(l->idx, len);
+      buf[l->idx] = v[k];
+      a[k] = vd_delay_line_slot_back(l->idx, static_cast<uint64_t>(d.whole[k]), len);
+    }
+    float u0[8];
+    float u1[8];
+    for (int k = 0; k < 8; ++k) {
+      u0[k] = buf[a[k]];
+      u1[k] = buf[vd_delay_line_slot_before(a[k], len)];
+    }
+    const vd_float8 v0 = vd_float8_load(u0);
+    w = v0 + (vd_float8_load(u1) - v0) * d.frac;
+  }
+  vd_float8_store(y, w * l->f8 + l->b8 * v);
+}
+
+// Leaves in *ahead the targets of the eight samples after phase, as
+// vd_chorus_x4_ahead_fill does.
+VD_AVX2_INLINE void vd_chorus_x8_ahead_fill(vd_chorus_x4_ahead* ahead, float phase, float inc,
+                                            float amount, float delay) {
+  ahead->phase_bits = vd_float_bits(phase);
+  ahead->inc_bits = vd_float_bits(inc);
+  ahead->amount_bits = vd_float_bits(amount);
+  ahead->delay_bits = vd_float_bits(delay);
+  vd_float8_store(ahead->target, vd_chorus_block_targets_x8(&phase, inc, amount, delay));
+  ahead->phase_after = phase;
+}
+
+// n samples, n at least 8 and a multiple of 8.  The targets of the first
+// group come from *ahead when they were left for this block, and the loop
+// leaves the next block's there, as the four-lane loop does.
+VD_AVX2_INLINE void vd_chorus_block_run_x8(vd_chorus_block* blk, vd_chorus_x4_ahead* ahead,
+                                           const float* x, float* y, uint64_t n) {
+  vd_chorus_x8_loop l = vd_chorus_x8_begin(blk);
+  const uint64_t groups = n / 8u;
+  vd_float8 t;
+  if (vd_chorus_x4_ahead_holds(ahead, l.phase, l.inc, l.amount, l.delay)) {
+    t = vd_float8_load(ahead->target);
+    l.phase = ahead->phase_after;
+  } else {
+    t = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+  }
+  for (uint64_t k = 0; k + 1u < groups; ++k) {
+    const vd_chorus_split_x8 split = vd_chorus_x8_smooth(&l, t);
+    t = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+    vd_chorus_x8_comb(&l, x + 8u * k, y + 8u * k, split);
+  }
+  const vd_chorus_split_x8 split = vd_chorus_x8_smooth(&l, t);
+  vd_chorus_x8_ahead_fill(ahead, l.phase, l.inc, l.amount, l.delay);
+  vd_chorus_x8_comb(&l, x + n - 8u, y + n - 8u, split);
+  blk->phase = l.phase;
+  blk->delay_ff = t[7];
+  blk->ff_y = l.ff_y;
+  blk->ff_int = static_cast<uint64_t>(split.whole[7]);
+  blk->ff_frac = split.frac[7];
+  blk->idx = l.idx;
+}
