@@ -283,32 +283,40 @@ VD_AVX2_INLINE void vd_chorus_x8_ahead_fill(vd_chorus_x4_ahead* ahead, float pha
   ahead->phase_after = phase;
 }
 
-// n samples, n at least 8 and a multiple of 8.  The targets of the first
-// group come from *ahead when they were left for this block, and the loop
-// leaves the next block's there, as the four-lane loop does.
+// n samples, n at least 16 and a multiple of 8.  The sine of a group runs
+// two groups ahead of its smoother steps, so that the path from the phase
+// through the sine, the split and the reads to the output of a group does
+// not hold up the phase steps of the groups after it.  The targets of the
+// first group come from *ahead when they were left for this block, and the
+// loop leaves the next block's there, as the four-lane loop does.
 VD_AVX2_INLINE void vd_chorus_block_run_x8(vd_chorus_block* blk, vd_chorus_x4_ahead* ahead,
                                            const float* x, float* y, uint64_t n) {
   vd_chorus_x8_loop l = vd_chorus_x8_begin(blk);
   const uint64_t groups = n / 8u;
-  vd_float8 t;
+  vd_float8 t0;
   if (vd_chorus_x4_ahead_holds(ahead, l.phase, l.inc, l.amount, l.delay)) {
-    t = vd_float8_load(ahead->target);
+    t0 = vd_float8_load(ahead->target);
     l.phase = ahead->phase_after;
   } else {
-    t = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+    t0 = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
   }
-  for (uint64_t k = 0; k + 1u < groups; ++k) {
-    const vd_chorus_split_x8 split = vd_chorus_x8_smooth(&l, t);
-    t = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+  vd_float8 t1 = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+  uint64_t k = 0;
+  for (; k + 2u < groups; ++k) {
+    const vd_chorus_split_x8 split = vd_chorus_x8_smooth(&l, t0);
+    t0 = t1;
+    t1 = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
     vd_chorus_x8_comb(&l, x + 8u * k, y + 8u * k, split);
   }
-  const vd_chorus_split_x8 split = vd_chorus_x8_smooth(&l, t);
+  const vd_chorus_split_x8 last_but_one = vd_chorus_x8_smooth(&l, t0);
   vd_chorus_x8_ahead_fill(ahead, l.phase, l.inc, l.amount, l.delay);
-  vd_chorus_x8_comb(&l, x + n - 8u, y + n - 8u, split);
+  vd_chorus_x8_comb(&l, x + 8u * k, y + 8u * k, last_but_one);
+  const vd_chorus_split_x8 last = vd_chorus_x8_smooth(&l, t1);
+  vd_chorus_x8_comb(&l, x + 8u * k + 8u, y + 8u * k + 8u, last);
   blk->phase = l.phase;
-  blk->delay_ff = t[7];
+  blk->delay_ff = t1[7];
   blk->ff_y = l.ff_y;
-  blk->ff_int = static_cast<uint64_t>(split.whole[7]);
-  blk->ff_frac = split.frac[7];
+  blk->ff_int = static_cast<uint64_t>(last.whole[7]);
+  blk->ff_frac = last.frac[7];
   blk->idx = l.idx;
 }

@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 
 // Whether engineProcess hands a block of n samples to engineProcessSlow: a
-// settled chorus whose four-lane checks pass, at least one group of eight
+// settled chorus whose four-lane checks pass, at least two groups of eight
 // samples, and a rate slow enough that every step of the delay smoother is
 // likely to snap: the largest move of the target per sample, |amount| x
 // 2 pi x inc (with room for the slope of the sine's polynomial), shrunk by
@@ -17,7 +17,7 @@
 // every such block takes the eight-lane loop, at any rate.
 inline bool engineSlowBlock(const Engine* e, uint64_t n) {
   const vd_chorus_coeffs* c = &e->chorus;
-  if (n < 8 || !c->settled || !c->settled_x4) return false;
+  if (n < 16 || !c->settled || !c->settled_x4) return false;
 #ifdef VD_ENGINE_FORCE_X8
   return true;
 #else
