@@ -9,6 +9,9 @@
 
 #include "bits.h"
 #include "dsp/fast_math_x4.h"
+#if defined(__x86_64__)
+#include "dsp/chorus_block_x8.h"
+#endif
 
 namespace {
 
@@ -142,7 +145,7 @@ TEST(FastMathSin2pi, AbsoluteErrorBelowBoundOverOneCycle) {
 // phase the loops pass it, [0, 1]: a sweep over the bit patterns, with every
 // pattern around the points where the folding changes sides (0, 1/4, 1/2,
 // 3/4, 1).
-TEST(FastMathSin2pi, FourLanesGiveTheScalarBitsOverOneCycle) {
+std::vector<float> sinePhasesOverOneCycle(size_t lanes) {
   std::vector<float> phases;
   for (uint32_t u = 0; u <= 0x3F800000u; u += 61u) phases.push_back(fromBits(u));
   for (const float centre : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
@@ -152,19 +155,48 @@ TEST(FastMathSin2pi, FourLanesGiveTheScalarBitsOverOneCycle) {
       if (c + d <= 0x3F800000u) phases.push_back(fromBits(c + d));
     }
   }
-  while (phases.size() % 4u != 0u) phases.push_back(0.5f);
+  while (phases.size() % lanes != 0u) phases.push_back(0.5f);
+  return phases;
+}
+
+// Counts the phases whose sine differs from the scalar routine's bits.
+uint64_t sineMismatches(const std::vector<float>& phases, const std::vector<float>& sines) {
   uint64_t mismatches = 0;
-  for (size_t i = 0; i < phases.size(); i += 4) {
-    const vd_float4 p = vd_float4_load(&phases[i]);
-    const vd_float4 s = vd_sin_2pi_wrapped_x4(p);
-    for (int k = 0; k < 4; ++k) {
-      if (!(bitsOf(s[k]) == bitsOf(vd_sin_2pi_wrapped(p[k])))) {
-        if (++mismatches <= 5u) ADD_FAILURE() << "phase bits 0x" << std::hex << bitsOf(p[k]).value;
-      }
+  for (size_t i = 0; i < phases.size(); ++i) {
+    if (!(bitsOf(sines[i]) == bitsOf(vd_sin_2pi_wrapped(phases[i])))) {
+      if (++mismatches <= 5u)
+        ADD_FAILURE() << "phase bits 0x" << std::hex << bitsOf(phases[i]).value;
     }
   }
-  EXPECT_EQ(mismatches, 0u);
+  return mismatches;
 }
+
+TEST(FastMathSin2pi, FourLanesGiveTheScalarBitsOverOneCycle) {
+  const std::vector<float> phases = sinePhasesOverOneCycle(4);
+  std::vector<float> sines(phases.size());
+  for (size_t i = 0; i < phases.size(); i += 4) {
+    vd_float4_store(&sines[i], vd_sin_2pi_wrapped_x4(vd_float4_load(&phases[i])));
+  }
+  EXPECT_EQ(sineMismatches(phases, sines), 0u);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void sinesX8(const std::vector<float>& phases,
+                                             std::vector<float>* sines) {
+  for (size_t i = 0; i < phases.size(); i += 8) {
+    vd_float8_store(&(*sines)[i], vd_sin_2pi_wrapped_x8(vd_float8_load(&phases[i])));
+  }
+}
+
+// The eight-lane sine of the slow-rate loop, the same way.
+TEST(FastMathSin2pi, EightLanesGiveTheScalarBitsOverOneCycle) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  const std::vector<float> phases = sinePhasesOverOneCycle(8);
+  std::vector<float> sines(phases.size());
+  sinesX8(phases, &sines);
+  EXPECT_EQ(sineMismatches(phases, sines), 0u);
+}
+#endif
 
 TEST(FastMathFloatToCount, SaturatesInsteadOfOverflowing) {
   struct CountCase {
