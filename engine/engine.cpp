@@ -63,10 +63,12 @@ void engineInit(Engine* e) {
   }
 #endif
   vd_chorus_init(&e->chorus, maxDelay);
+  e->try_slow = true;
 }
 
 void engineSetSampleRate(Engine* e, float sampleRate) {
   vd_chorus_set_sample_rate(&e->chorus, sampleRate);
+  e->try_slow = true;
 }
 
 uint64_t engineMemReq(const Engine* e) { return vd_chorus_mem_req(&e->chorus); }
@@ -76,12 +78,19 @@ void engineMemSet(Engine* e, void* memory) { vd_chorus_mem_set(&e->chorus_state,
 void engineReset(Engine* e) {
   vd_chorus_reset_coeffs(&e->chorus);
   vd_chorus_reset_state(&e->chorus, &e->chorus_state, 0.0f);
+  e->try_slow = true;
 }
 
 void engineSetParameter(Engine* e, uint64_t index, float value) {
   switch (index) {
-    case engineParamRate: vd_chorus_set_rate(&e->chorus, value); break;
-    case engineParamDepth: vd_chorus_set_amount(&e->chorus, value * depthScale); break;
+    case engineParamRate:
+      vd_chorus_set_rate(&e->chorus, value);
+      e->try_slow = true;
+      break;
+    case engineParamDepth:
+      vd_chorus_set_amount(&e->chorus, value * depthScale);
+      e->try_slow = true;
+      break;
     case engineParamType:
       // Type 1: the input at full level plus the modulated tap.  Type 2 (also
       // for NaN): the modulated tap at full level, the direct path lowered and
@@ -103,11 +112,8 @@ void engineSetParameter(Engine* e, uint64_t index, float value) {
 void engineProcess(Engine* e, const float* x, float* y, uint64_t n) {
 #ifdef VD_ENGINE_AVX2
   if (__atomic_load_n(&processPath, __ATOMIC_RELAXED) == 2) {
-    if (engineSlowBlock(e, n)) {
-      engineProcessSlow(e, x, y, n);
-    } else {
-      processAvx2(e, x, y, n);
-    }
+    if (n >= 16 && e->try_slow && engineProcessSlow(e, x, y, n)) return;
+    processAvx2(e, x, y, n);
     return;
   }
 #endif

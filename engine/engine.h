@@ -15,6 +15,10 @@
 struct Engine {
   vd_chorus_coeffs chorus;
   vd_chorus_state chorus_state;
+  // Whether engineProcess offers blocks to the slow-rate loop of the AVX2
+  // build (engine/engine_slow.h): cleared by a block that found the rate too
+  // fast for it, set again by the changes that can make it slow enough.
+  bool try_slow;
 };
 
 // Engine parameter indices.

@@ -6,12 +6,37 @@
 #include "dsp/chorus.h"
 #include "dsp/chorus_block_x8.h"
 
+namespace {
+
+// The largest move of the smoother's target per sample, |amount| x 2 pi x
+// inc (with room for the slope of the sine's polynomial), shrunk by the
+// smoother's coefficient, well within the snap distance.  The test only
+// picks the loop, never the result; with VD_ENGINE_FORCE_X8 (for the tests)
+// every rate passes it.
+bool slowRate(const vd_chorus_coeffs* c) {
+#ifdef VD_ENGINE_FORCE_X8
+  (void)c;
+  return true;
+#else
+  const vd_one_pole_coeffs* sm = &c->comb.delay_smoother;
+  const float step = vd_abs(c->amount) * c->settled_inc * 6.5f * sm->coeff_up;
+  return step * step <= 0.5f * sm->sticky_thresh_sq;
+#endif
+}
+
+}  // namespace
+
 // Everything is inlined here and built for AVX2 without FMA, the same float
 // operations in the same order per lane as the other builds.
-__attribute__((target("avx2"), flatten)) void engineProcessSlow(Engine* e, const float* x, float* y,
+__attribute__((target("avx2"), flatten)) bool engineProcessSlow(Engine* e, const float* x, float* y,
                                                                 uint64_t n) {
   vd_chorus_coeffs* c = &e->chorus;
   vd_chorus_state* s = &e->chorus_state;
+  if (!c->settled || !c->settled_x4) return false;
+  if (!slowRate(c)) {
+    e->try_slow = false;
+    return false;
+  }
   vd_chorus_block blk;
   vd_chorus_block_begin_settled(c, s, &blk);
   if (vd_chorus_block_x8_ok(&blk)) {
@@ -24,6 +49,7 @@ __attribute__((target("avx2"), flatten)) void engineProcessSlow(Engine* e, const
   // The checks of the four-lane loop held at the start (c->settled_x4) and
   // hold again after either loop.
   vd_chorus_block_end(c, s, &blk, true, true);
+  return true;
 }
 
 #endif
