@@ -24,10 +24,14 @@ constexpr float gainLevel = vd_float_from_bits(0x3F350481u);  // 0.7071
 // float operations in the same order per lane, so the bits are those of the
 // baseline build.  engineProcess runs it when the processor has AVX2 and the
 // system saves the YMM registers (checked once, at the first engineInit).
-__attribute__((target("avx2"), flatten)) void processAvx2(Engine* e, const float* x, float* y,
-                                                          uint64_t n) {
+}  // namespace
+
+__attribute__((target("avx2"), flatten)) void engineProcessAvx2(Engine* e, const float* x, float* y,
+                                                                uint64_t n) {
   vd_chorus_process_inline(&e->chorus, &e->chorus_state, x, y, n);
 }
+
+namespace {
 
 [[maybe_unused]] bool cpuHasAvx2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -112,8 +116,13 @@ void engineSetParameter(Engine* e, uint64_t index, float value) {
 void engineProcess(Engine* e, const float* x, float* y, uint64_t n) {
 #ifdef VD_ENGINE_AVX2
   if (__atomic_load_n(&processPath, __ATOMIC_RELAXED) == 2) {
-    if (n >= 16 && e->try_slow && engineProcessSlow(e, x, y, n)) return;
-    processAvx2(e, x, y, n);
+    // Both calls are the last thing done, so that this function needs no
+    // frame of its own.
+    if (n >= 16 && e->try_slow) {
+      engineProcessSlow(e, x, y, n);
+    } else {
+      engineProcessAvx2(e, x, y, n);
+    }
     return;
   }
 #endif

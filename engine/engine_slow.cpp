@@ -28,14 +28,14 @@ bool slowRate(const vd_chorus_coeffs* c) {
 
 // Everything is inlined here and built for AVX2 without FMA, the same float
 // operations in the same order per lane as the other builds.
-__attribute__((target("avx2"), flatten)) bool engineProcessSlow(Engine* e, const float* x, float* y,
+__attribute__((target("avx2"), flatten)) void engineProcessSlow(Engine* e, const float* x, float* y,
                                                                 uint64_t n) {
   vd_chorus_coeffs* c = &e->chorus;
   vd_chorus_state* s = &e->chorus_state;
-  if (!c->settled || !c->settled_x4) return false;
+  if (!c->settled || !c->settled_x4) return engineProcessAvx2(e, x, y, n);
   if (!slowRate(c)) {
     e->try_slow = false;
-    return false;
+    return engineProcessAvx2(e, x, y, n);
   }
   vd_chorus_block blk;
   vd_chorus_block_begin_settled(c, s, &blk);
@@ -49,7 +49,6 @@ __attribute__((target("avx2"), flatten)) bool engineProcessSlow(Engine* e, const
   // The checks of the four-lane loop held at the start (c->settled_x4) and
   // hold again after either loop.
   vd_chorus_block_end(c, s, &blk, true, true);
-  return true;
 }
 
 #endif
