@@ -3,7 +3,7 @@
 //
 // The per-sample path (vd_chorus_process_steps, chorus_steps.h) runs every
 // step as written: the oscillator, the sine, the smoothers, the delay split
-// and the comb filter, through the records, for every sample.  Two block
+// and the comb filter, through the records, for every sample.  The block
 // loops give the same bits faster when a block starts in the usual steady
 // state:
 // - the scalar block loop (chorus_block_scalar.h) keeps the block's values
@@ -12,7 +12,12 @@
 // - the four-lane loop (chorus_block_x4.h), for settled gains, pipelines the
 //   oscillator, the delay smoother and the comb filter over groups of four
 //   samples and runs the sine, the split, the reads and the mix four lanes
-//   at once.
+//   at once;
+// - the eight-lane loop (chorus_block_x8.h, AVX2 build only, in a
+//   translation unit of its own, engine/engine_slow.cpp), for slow rates,
+//   where every step of the delay smoother snaps: the same work eight lanes
+//   at once, the sine two groups ahead; engineProcess offers it a block of
+//   at least 16 samples while the rate may be slow enough (Engine::try_slow);
 // - a settled chorus (vd_chorus_coeffs::settled, set by a block that found
 //   the increment and the gains on their fixed points, cleared by the
 //   setters) leaves out the control-rate update and the begin checks, and
@@ -24,14 +29,17 @@
 // four-lane loop 3.3 / 4.4 in the baseline build and 3.1 / 4.4 in the AVX2
 // build, settled 2.79 / 3.96 in the AVX2 build; with the four snap tests of
 // a fast-rate group folded into one and the next block's first targets left
-// ahead, 2.86 / 3.56.  That is 2.04 / 1.14 times the floor of the two
-// loop-carried chains (bench/floor_chains.h), and 1.20 / 1.13 times those
+// ahead, 2.86 / 3.56; with the eight-lane loop at 1 Hz, 2.29.  That was
+// 2.04 / 1.14 times the floor of the two loop-carried chains
+// (bench/floor_chains.h), and 1.20 / 1.13 times those
 // chains when the smoother is fed by the sine of the phase, as the chorus
 // feeds it (floorFedBlock; the plain floor reads its targets from a table,
-// which at 1 Hz, where every smoother step snaps, leaves out the sine).  The
-// loop is bound by the throughput of its instructions (about 31 per sample
-// at 1 Hz and 35 at 20 Hz over blocks of 4096; 2240 and 2502 per call of 64
-// samples), not by the chains.
+// which at 1 Hz, where every smoother step snaps, leaves out the sine); the
+// eight-lane loop takes 1 Hz to 1.63 (0.96 of the fed floor).  The
+// four-lane loop is bound by the throughput of its instructions (about 31
+// per sample at 1 Hz and 35 at 20 Hz over blocks of 4096; 2240 and 2502 per
+// call of 64 samples), not by the chains; the eight-lane loop's body runs
+// about 125 instructions per group of eight.
 // A block of one sample: 31 ns on the per-sample path (about 280
 // instructions), 17 ns settled (about 150).  Through the block record it
 // took 31 ns although it ran 80 instructions fewer: the record's stores and
@@ -51,12 +59,15 @@
 // - a delay line of at most 2^24 samples allows the plain split of the
 //   feedforward delay (vd_comb_split_ff_short).
 // vd_chorus_block_begin checks these once per block, the four-lane loop adds
-// conditions of its own (vd_chorus_block_x4_ok); any other block takes the
+// conditions of its own (vd_chorus_block_x4_ok) and the eight-lane loop a
+// wider delay range (vd_chorus_block_x8_ok); any other block takes the
 // per-sample path.
 //
 // The equivalence is guarded by the engine's exactness tests, built at -O0,
 // -O2 and -O2 -march=native and with the baseline and the AVX2 build of the
-// loops forced: the comparison with the plain model over long runs with
+// loops forced, and once with every eligible block sent to the eight-lane
+// loop at any rate (the avx2x8 variant, which also reaches its groups that
+// do not snap): the comparison with the plain model over long runs with
 // parameter changes and random block sizes at six sample rates
 // (EngineReference.*), block sizes around the loops' limits
 // (EngineTest.BlockSizeDoesNotChangeTheOutput), in-place processing, and the
@@ -64,8 +75,8 @@
 // and every setter after settled blocks of 1, 5 and 64 samples
 // (Chorus.ChangesAfterASettledBlockTakeEffect, which also fails when the
 // targets left ahead outlive a change of the amount or the phase); the
-// four-lane sine against the scalar one over the phases of a cycle
-// (FastMathSin2pi.FourLanesGiveTheScalarBitsOverOneCycle).
+// four-lane and the eight-lane sine against the scalar one over the phases
+// of a cycle (FastMathSin2pi.*LanesGiveTheScalarBitsOverOneCycle).
 // Built with -DVDCHORUS_BLOCK_LOOPS=OFF the same tests run the per-sample
 // path alone.
 #pragma once
