@@ -117,8 +117,9 @@ void engineProcess(Engine* e, const float* x, float* y, uint64_t n) {
 #ifdef VD_ENGINE_AVX2
   if (__atomic_load_n(&processPath, __ATOMIC_RELAXED) == 2) {
     // Both calls are the last thing done, so that this function needs no
-    // frame of its own.
-    if (n >= 16 && e->try_slow) {
+    // frame of its own.  A block after a change (the chorus not settled)
+    // goes straight to the four-lane build.
+    if (n >= 16 && e->try_slow && e->chorus.settled) {
       engineProcessSlow(e, x, y, n);
     } else {
       engineProcessAvx2(e, x, y, n);
