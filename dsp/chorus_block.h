@@ -38,8 +38,8 @@
 // eight-lane loop takes 1 Hz to 1.63 (0.96 of the fed floor).  The
 // four-lane loop is bound by the throughput of its instructions (about 31
 // per sample at 1 Hz and 35 at 20 Hz over blocks of 4096; 2240 and 2502 per
-// call of 64 samples), not by the chains; the eight-lane loop's body runs
-// about 125 instructions per group of eight.
+// call of 64 samples), not by the chains; the eight-lane loop runs about 18
+// per sample at 1 Hz over blocks of 4096 and 1455 per call of 64.
 // A block of one sample: 31 ns on the per-sample path (about 280
 // instructions), 17 ns settled (about 150).  Through the block record it
 // took 31 ns although it ran 80 instructions fewer: the record's stores and
