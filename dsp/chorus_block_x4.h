@@ -25,8 +25,9 @@
 constexpr float vd_chorus_x4_delay_min = 4.0f;
 constexpr uint64_t vd_chorus_x4_margin = 5;
 
-// Conditions of the four-lane loop, checked once per block, on top of those
-// of vd_chorus_block_begin and settled gains:
+// Conditions of a loop over groups of lanes, checked once per block, on top
+// of those of vd_chorus_block_begin and settled gains, for feedforward and
+// feedback delays from delay_min samples to below len - margin:
 // - the delay smoother's coefficient lies in [0, 1 - 2^-20]: then each step
 //   (y - T) x c + T, rounded, lies between y and the target T, and so does a
 //   snap onto T;
@@ -36,15 +37,15 @@ constexpr uint64_t vd_chorus_x4_margin = 5;
 //   [delay - |amount|, delay + |amount|]; the bound below allows 1.125
 //   |amount|, and with the smoothed delay the whole block stays in
 //   [lo, hi];
-// - lo x fs is at least 4 samples and hi x fs below len - 5: rounding is
-//   monotonic, so every feedforward delay of the block, in samples, is a
-//   positive value below len that needs no clamp, and the reads of a group
-//   do not meet its writes;
+// - lo x fs is at least delay_min samples and hi x fs below len - margin:
+//   rounding is monotonic, so every feedforward delay of the block, in
+//   samples, is a positive value below len that needs no clamp, and the
+//   reads of a group do not meet its writes;
 // - the feedback delay is in the same range;
 // - the stored feedforward split is the split of the smoothed delay, so that
 //   smoothing a delay that already equals its target (which only returns
 //   the target) and splitting it again changes nothing.
-inline bool vd_chorus_block_x4_ok(const vd_chorus_block* b) {
+inline bool vd_chorus_block_lanes_ok(const vd_chorus_block* b, float delay_min, uint64_t margin) {
   if (!(b->ff_coeff >= 0.0f && b->ff_coeff <= 0.99999905f)) return false;
   if (!(b->fs > 0.0f)) return false;
   const float spread = vd_abs(b->amount) * 1.125f;
@@ -52,14 +53,17 @@ inline bool vd_chorus_block_x4_ok(const vd_chorus_block* b) {
   const float t_hi = b->delay + spread;
   const float lo = b->ff_y < t_lo ? b->ff_y : t_lo;
   const float hi = b->ff_y > t_hi ? b->ff_y : t_hi;
-  if (b->len < 2 * vd_chorus_x4_margin) return false;
-  const float hi_limit = static_cast<float>(b->len - vd_chorus_x4_margin);
-  if (!(lo > 0.0f && lo * b->fs >= vd_chorus_x4_delay_min && hi * b->fs < hi_limit)) return false;
-  if (b->fb_int < static_cast<uint64_t>(vd_chorus_x4_delay_min) ||
-      b->fb_int >= b->len - vd_chorus_x4_margin)
-    return false;
+  if (b->len < 2 * margin) return false;
+  const float hi_limit = static_cast<float>(b->len - margin);
+  if (!(lo > 0.0f && lo * b->fs >= delay_min && hi * b->fs < hi_limit)) return false;
+  if (b->fb_int < static_cast<uint64_t>(delay_min) || b->fb_int >= b->len - margin) return false;
   const vd_comb_split d = vd_comb_split_ff_short(b->ff_y, b->fs, b->len, b->len_f);
   return d.whole == b->ff_int && vd_float_bits(d.frac) == vd_float_bits(b->ff_frac);
+}
+
+// The conditions of the four-lane loop.
+inline bool vd_chorus_block_x4_ok(const vd_chorus_block* b) {
+  return vd_chorus_block_lanes_ok(b, vd_chorus_x4_delay_min, vd_chorus_x4_margin);
 }
 
 typedef int32_t vd_int4 __attribute__((vector_size(16)));
@@ -308,13 +312,19 @@ VD_ALWAYS_INLINE bool vd_chorus_x4_ahead_holds(const vd_chorus_x4_ahead* ahead, 
          ahead->amount_bits == vd_float_bits(amount) && ahead->delay_bits == vd_float_bits(delay);
 }
 
-// Leaves in *ahead the targets of the eight samples after phase.
-VD_ALWAYS_INLINE void vd_chorus_x4_ahead_fill(vd_chorus_x4_ahead* ahead, float phase, float inc,
-                                              float amount, float delay) {
+// Marks *ahead as holding the targets that follow phase for these values.
+VD_ALWAYS_INLINE void vd_chorus_x4_ahead_key(vd_chorus_x4_ahead* ahead, float phase, float inc,
+                                             float amount, float delay) {
   ahead->phase_bits = vd_float_bits(phase);
   ahead->inc_bits = vd_float_bits(inc);
   ahead->amount_bits = vd_float_bits(amount);
   ahead->delay_bits = vd_float_bits(delay);
+}
+
+// Leaves in *ahead the targets of the eight samples after phase.
+VD_ALWAYS_INLINE void vd_chorus_x4_ahead_fill(vd_chorus_x4_ahead* ahead, float phase, float inc,
+                                              float amount, float delay) {
+  vd_chorus_x4_ahead_key(ahead, phase, inc, amount, delay);
   vd_float4_store(ahead->target, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
   vd_float4_store(ahead->target + 4, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
   ahead->phase_after = phase;

@@ -38,24 +38,10 @@ typedef float vd_float8_unaligned __attribute__((vector_size(32), aligned(4), ma
 constexpr float vd_chorus_x8_delay_min = 8.0f;
 constexpr uint64_t vd_chorus_x8_margin = 9;
 
-// The conditions of vd_chorus_block_x4_ok, with the delay range of the
+// The conditions of the four-lane loop, with the delay range of the
 // eight-lane loop.
 inline bool vd_chorus_block_x8_ok(const vd_chorus_block* b) {
-  if (!(b->ff_coeff >= 0.0f && b->ff_coeff <= 0.99999905f)) return false;
-  if (!(b->fs > 0.0f)) return false;
-  const float spread = vd_abs(b->amount) * 1.125f;
-  const float t_lo = b->delay - spread;
-  const float t_hi = b->delay + spread;
-  const float lo = b->ff_y < t_lo ? b->ff_y : t_lo;
-  const float hi = b->ff_y > t_hi ? b->ff_y : t_hi;
-  if (b->len < 2 * vd_chorus_x8_margin) return false;
-  const float hi_limit = static_cast<float>(b->len - vd_chorus_x8_margin);
-  if (!(lo > 0.0f && lo * b->fs >= vd_chorus_x8_delay_min && hi * b->fs < hi_limit)) return false;
-  if (b->fb_int < static_cast<uint64_t>(vd_chorus_x8_delay_min) ||
-      b->fb_int >= b->len - vd_chorus_x8_margin)
-    return false;
-  const vd_comb_split d = vd_comb_split_ff_short(b->ff_y, b->fs, b->len, b->len_f);
-  return d.whole == b->ff_int && vd_float_bits(d.frac) == vd_float_bits(b->ff_frac);
+  return vd_chorus_block_lanes_ok(b, vd_chorus_x8_delay_min, vd_chorus_x8_margin);
 }
 
 VD_AVX2_INLINE vd_float8 vd_float8_splat(float v) { return vd_float8{v, v, v, v, v, v, v, v}; }
@@ -275,10 +261,7 @@ VD_AVX2_INLINE void vd_chorus_x8_comb(vd_chorus_x8_loop* l, const float* x, floa
 // vd_chorus_x4_ahead_fill does.
 VD_AVX2_INLINE void vd_chorus_x8_ahead_fill(vd_chorus_x4_ahead* ahead, float phase, float inc,
                                             float amount, float delay) {
-  ahead->phase_bits = vd_float_bits(phase);
-  ahead->inc_bits = vd_float_bits(inc);
-  ahead->amount_bits = vd_float_bits(amount);
-  ahead->delay_bits = vd_float_bits(delay);
+  vd_chorus_x4_ahead_key(ahead, phase, inc, amount, delay);
   vd_float8_store(ahead->target, vd_chorus_block_targets_x8(&phase, inc, amount, delay));
   ahead->phase_after = phase;
 }

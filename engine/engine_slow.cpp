@@ -32,7 +32,8 @@ __attribute__((target("avx2"), flatten)) void engineProcessSlow(Engine* e, const
                                                                 uint64_t n) {
   vd_chorus_coeffs* c = &e->chorus;
   vd_chorus_state* s = &e->chorus_state;
-  if (!c->settled || !c->settled_x4) return engineProcessAvx2(e, x, y, n);
+  // engineProcess offers only blocks of a settled chorus.
+  if (!c->settled_x4) return engineProcessAvx2(e, x, y, n);
   if (!slowRate(c)) {
     e->try_slow = false;
     return engineProcessAvx2(e, x, y, n);

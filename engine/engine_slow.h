@@ -9,8 +9,8 @@
 // The four-lane loops of the AVX2 build (engine.cpp): vd_chorus_process.
 void engineProcessAvx2(Engine* e, const float* x, float* y, uint64_t n);
 
-// Runs a block of n samples (n >= 16): on the eight-lane loop when the
-// chorus is settled, its four-lane checks pass and the rate is slow enough
+// Runs a block of n samples (n >= 16) of a settled chorus: on the
+// eight-lane loop when its four-lane checks pass and the rate is slow enough
 // that every step of the delay smoother is likely to snap, else on
 // engineProcessAvx2.  A block whose rate is too fast also clears
 // e->try_slow: engineProcess then no longer offers it blocks until a change

@@ -29,6 +29,7 @@
 
 #include "engine/engine.h"
 #include "host/describe.h"
+#include "host/text.h"
 #include "host/vstpreset.h"
 #include "params/parameters.h"
 #include "params/sample_rate.h"
@@ -48,12 +49,6 @@ constexpr int64_t kMaxBlockSize = INT32_MAX;
 
 // The Python names of the three parameters, in parameterInData order.
 const char* const kPythonNames[kParameterCount] = {"rate", "depth", "type"};
-
-std::string narrow(const char16_t* text) {
-  std::string out;
-  for (int i = 0; text[i] != 0; ++i) out += static_cast<char>(text[i]);
-  return out;
-}
 
 // A plain value for messages: up to six significant digits, no trailing
 // zeros (the render tool's form).
@@ -103,8 +98,8 @@ double realOf(const py::handle& value, const std::string& name) {
 float plainFromPython(int p, const py::handle& value) {
   const ParameterData& entry = parameterInData[p];
   const vst3::ParameterInfo& info = infoOf(p);
-  const std::string title = narrow(info.title);
-  const std::string units = narrow(info.units);
+  const std::string title = vdhost::toUtf8(info.title);
+  const std::string units = vdhost::toUtf8(info.units);
   const double v = realOf(value, kPythonNames[p]);
   const std::string origin = std::string(kPythonNames[p]) + "=" + plainText(v) + ": ";
   if (isnan(v)) {
