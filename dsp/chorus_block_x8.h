@@ -9,10 +9,12 @@
 // smoother no longer forms a chain: the loop is bound by the number of its
 // instructions.  Eight lanes halve the vector work per sample of the
 // four-lane loop (the sine, the snap test, the split, both reads and the
-// mix); only the phase steps stay one sample at a time.  The sine of a group
-// runs one group ahead of its smoother steps.  A group whose steps do not all
-// snap runs them one after the other, so the loop gives the bits of the
-// per-sample steps at any rate; it is only slower there.
+// mix), and the eight phases of a group are guessed at once and checked
+// (vd_chorus_x8_phases), so that no chain of one addition per sample is
+// left.  The sine of a group runs two groups ahead of its smoother steps.  A
+// group whose steps do not all snap runs them one after the other, so the
+// loop gives the bits of the per-sample steps at any rate; it is only slower
+// there.
 #pragma once
 
 #include <stdint.h>
@@ -106,18 +108,28 @@ VD_AVX2_INLINE vd_float8 vd_chorus_block_phases_x8(float phase, float inc) {
   return vd_float8{p0, p1, p2, p3, p4, p5, p6, vd_keep_branch(p7)};
 }
 
-// Feedforward delay targets of the next eight samples; advances the phase.
-VD_AVX2_INLINE vd_float8 vd_chorus_block_targets_x8(float* phase, float inc, float amount,
-                                                    float delay) {
-  const vd_float8 p = vd_chorus_block_phases_x8(*phase, inc);
-  *phase = p[7];
-  // vd_chorus_delay_target_of, written out: the template would be built
-  // for eight lanes outside the AVX2 build.
-  return vd_sin_2pi_wrapped_x8(p) * vd_float8_splat(amount) + vd_float8_splat(delay);
+// The phases of a group as offsets from the phase before it (see
+// vd_chorus_x8_phases): r, 2r, ..., 8r, and 0, r, ..., 7r, where r is what
+// one step adds in the phase's binade; last is 8r in every lane.
+struct vd_chorus_x8_offsets {
+  vd_float8 after;
+  vd_float8 before;
+  vd_float8 last;
+};
+
+// The offsets for the step r.
+VD_AVX2_INLINE vd_chorus_x8_offsets vd_chorus_x8_offsets_of(float r) {
+  const vd_float8 r8 = vd_float8_splat(r);
+  const vd_float8 after = r8 * vd_float8{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+  const vd_float8 before = r8 * vd_float8{0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+  return {after, before, __builtin_shufflevector(after, after, 7, 7, 7, 7, 7, 7, 7, 7)};
 }
 
 // State of the eight-lane loop.
 struct vd_chorus_x8_loop {
+  vd_float8 phase8;  // the phase in every lane
+  vd_float8 inc8;
+  vd_chorus_x8_offsets offsets;
   float inc;
   float amount;
   float delay;
@@ -132,7 +144,6 @@ struct vd_chorus_x8_loop {
   vd_float8 fb_frac8;
   uint64_t len;
   float* buf;
-  float phase;
   float ff_y;
   uint64_t idx;
   uint64_t fb_i0;  // the feedback read's first neighbour
@@ -160,11 +171,50 @@ VD_AVX2_INLINE vd_chorus_x8_loop vd_chorus_x8_begin(const vd_chorus_block* blk) 
   l.fb_frac8 = vd_float8_splat(blk->fb_frac);
   l.len = blk->len;
   l.buf = blk->buf;
-  l.phase = blk->phase;
+  l.phase8 = vd_float8_splat(blk->phase);
+  l.inc8 = vd_float8_splat(blk->inc);
+  l.offsets = vd_chorus_x8_offsets_of((blk->phase + blk->inc) - blk->phase);
   l.ff_y = blk->ff_y;
   l.idx = blk->idx;
   l.fb_i0 = vd_chorus_block_fb_slot(blk, blk->idx);
   return l;
+}
+
+// The next eight phases, as vd_chorus_block_phases_x8 gives them, without
+// its chain of eight dependent additions: while the phase stays in one
+// binade and does not wrap, every step adds the same r (the increment
+// rounded to the binade's spacing; the phase is on that spacing, so the sum
+// is rounded the same way whatever the phase, unless the increment lies
+// exactly half-way), and phase + r, phase + 2r, ... are the phases.  The
+// guess is checked exactly: each lane's step, phase + inc from the lane
+// before it, must give the lane's bits, and the last lane must stay below 1
+// (no wrap).  Lane 0's step starts from the true phase, so by induction the
+// eight lanes are the eight steps.  A group that fails the check (a new
+// binade, a wrap, a half-way increment) runs the steps one after the other
+// and takes r from its last step.  The loop-carried chain is one addition
+// per group instead of eight: engineProcess at 1 Hz took 117 instead of 142
+// ns for 64 samples, 1.39 instead of 1.89 ns a sample over blocks of 4096.
+VD_AVX2_INLINE vd_float8 vd_chorus_x8_phases(vd_chorus_x8_loop* l) {
+  const vd_float8 guess = l->phase8 + l->offsets.after;
+  const vd_float8 steps = (l->phase8 + l->offsets.before) + l->inc8;
+  const vd_int8 same = __builtin_bit_cast(vd_int8, guess) == __builtin_bit_cast(vd_int8, steps);
+  const vd_int8 below = guess < vd_float8_splat(1.0f);
+  if (__builtin_expect(vd_int8_mask(same & below) == 0xFF, 1)) {
+    l->phase8 = l->phase8 + l->offsets.last;
+    return guess;
+  }
+  const vd_float8 p = vd_chorus_block_phases_x8(l->phase8[0], l->inc);
+  l->offsets = vd_chorus_x8_offsets_of(p[7] - p[6]);
+  l->phase8 = __builtin_shufflevector(p, p, 7, 7, 7, 7, 7, 7, 7, 7);
+  return p;
+}
+
+// Feedforward delay targets of the next eight samples; advances the phase.
+VD_AVX2_INLINE vd_float8 vd_chorus_x8_targets(vd_chorus_x8_loop* l) {
+  const vd_float8 p = vd_chorus_x8_phases(l);
+  // vd_chorus_delay_target_of, written out: the template would be built
+  // for eight lanes outside the AVX2 build.
+  return vd_sin_2pi_wrapped_x8(p) * vd_float8_splat(l->amount) + vd_float8_splat(l->delay);
 }
 
 // The delay smoother over the eight targets t of one group, then the split.
@@ -257,46 +307,39 @@ VD_AVX2_INLINE void vd_chorus_x8_comb(vd_chorus_x8_loop* l, const float* x, floa
   vd_float8_store(y, w * l->f8 + l->b8 * v);
 }
 
-// Leaves in *ahead the targets of the eight samples after phase, as
-// vd_chorus_x4_ahead_fill does.
-VD_AVX2_INLINE void vd_chorus_x8_ahead_fill(vd_chorus_x4_ahead* ahead, float phase, float inc,
-                                            float amount, float delay) {
-  vd_chorus_x4_ahead_key(ahead, phase, inc, amount, delay);
-  vd_float8_store(ahead->target, vd_chorus_block_targets_x8(&phase, inc, amount, delay));
-  ahead->phase_after = phase;
-}
-
 // n samples, n at least 16 and a multiple of 8.  The sine of a group runs
-// two groups ahead of its smoother steps, so that the path from the phase
-// through the sine, the split and the reads to the output of a group does
-// not hold up the phase steps of the groups after it.  The targets of the
-// first group come from *ahead when they were left for this block, and the
-// loop leaves the next block's there, as the four-lane loop does.
+// two groups ahead of its smoother steps: with the sine of the same group
+// the loop took 1.3 times as long (blocks of 64 and 4096 at 1 Hz), three
+// groups ahead gained nothing.  The targets of the first group come from *ahead when they were left
+// for this block, and the loop leaves the next block's there, as the four-lane loop does.
 VD_AVX2_INLINE void vd_chorus_block_run_x8(vd_chorus_block* blk, vd_chorus_x4_ahead* ahead,
                                            const float* x, float* y, uint64_t n) {
   vd_chorus_x8_loop l = vd_chorus_x8_begin(blk);
   const uint64_t groups = n / 8u;
   vd_float8 t0;
-  if (vd_chorus_x4_ahead_holds(ahead, l.phase, l.inc, l.amount, l.delay)) {
+  if (vd_chorus_x4_ahead_holds(ahead, blk->phase, l.inc, l.amount, l.delay)) {
     t0 = vd_float8_load(ahead->target);
-    l.phase = ahead->phase_after;
+    l.phase8 = vd_float8_splat(ahead->phase_after);
   } else {
-    t0 = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+    t0 = vd_chorus_x8_targets(&l);
   }
-  vd_float8 t1 = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+  vd_float8 t1 = vd_chorus_x8_targets(&l);
   uint64_t k = 0;
   for (; k + 2u < groups; ++k) {
     const vd_chorus_split_x8 split = vd_chorus_x8_smooth(&l, t0);
     t0 = t1;
-    t1 = vd_chorus_block_targets_x8(&l.phase, l.inc, l.amount, l.delay);
+    t1 = vd_chorus_x8_targets(&l);
     vd_chorus_x8_comb(&l, x + 8u * k, y + 8u * k, split);
   }
   const vd_chorus_split_x8 last_but_one = vd_chorus_x8_smooth(&l, t0);
-  vd_chorus_x8_ahead_fill(ahead, l.phase, l.inc, l.amount, l.delay);
+  const float phase = l.phase8[0];
+  vd_chorus_x4_ahead_key(ahead, phase, l.inc, l.amount, l.delay);
+  vd_float8_store(ahead->target, vd_chorus_x8_targets(&l));
+  ahead->phase_after = l.phase8[0];
   vd_chorus_x8_comb(&l, x + 8u * k, y + 8u * k, last_but_one);
   const vd_chorus_split_x8 last = vd_chorus_x8_smooth(&l, t1);
   vd_chorus_x8_comb(&l, x + 8u * k + 8u, y + 8u * k + 8u, last);
-  blk->phase = l.phase;
+  blk->phase = phase;
   blk->delay_ff = t1[7];
   blk->ff_y = l.ff_y;
   blk->ff_int = static_cast<uint64_t>(last.whole[7]);

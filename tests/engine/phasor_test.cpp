@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "bits.h"
+#if defined(__x86_64__) && !defined(VD_CHORUS_PER_SAMPLE_ONLY)
+#include "dsp/chorus_block_x8.h"
+#endif
 
 namespace {
 
@@ -153,3 +157,64 @@ TEST(Phasor, LimitsApplyBeforeTheSmallIncrementTest) {
 }
 
 }  // namespace
+
+#if defined(__x86_64__) && !defined(VD_CHORUS_PER_SAMPLE_ONLY)
+// The eight-lane loop guesses a group's phases as multiples of one step and
+// checks the guess; the guess can be wrong at a binade change, at a wrap
+// and for an increment that lies half-way between two spaced values, where
+// the rounding of each step depends on the phase.  Over whole cycles the
+// phases must be the steps one after the other.
+struct LanePhaseRun {
+  uint64_t groups;
+  uint64_t mismatches;
+};
+
+__attribute__((target("avx2"))) LanePhaseRun lanePhasesAgainstSteps(float phase0, float inc,
+                                                                    uint64_t max_groups) {
+  vd_chorus_block blk{};
+  blk.phase = phase0;
+  blk.inc = inc;
+  vd_chorus_x8_loop l = vd_chorus_x8_begin(&blk);
+  float phase = phase0;
+  LanePhaseRun run{0, 0};
+  // Two cycles, so that the binades after a wrap are crossed once more.
+  const double cycles = 2.0 + static_cast<double>(phase0);
+  const uint64_t groups =
+      std::min<uint64_t>(max_groups, static_cast<uint64_t>(cycles / inc / 8) + 2);
+  for (; run.groups < groups; ++run.groups) {
+    const vd_float8 lanes = vd_chorus_x8_phases(&l);
+    for (int k = 0; k < 8; ++k) {
+      phase = vd_chorus_block_phase(phase, inc);
+      if (bitsOf(lanes[k]) != bitsOf(phase)) ++run.mismatches;
+    }
+  }
+  return run;
+}
+
+TEST(Phasor, EightLanePhasesAreTheStepsOneAfterTheOther) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  struct LaneCase {
+    const char* what;
+    float phase0;
+    float inc;
+  };
+  const LaneCase cases[] = {
+      {"1 Hz at 48 kHz", 0.0f, 1.0f / 48000.0f},
+      {"0.01 Hz at 192 kHz", 0.0f, 0.01f / 192000.0f},
+      {"20 Hz at 8 kHz", 0.0f, 20.0f / 8000.0f},
+      {"7.3 Hz at 44.1 kHz, from near 1", 0.9999f, 7.3f / 44100.0f},
+      // 1.5 spacings of [0.5, 1) and 2.5 spacings of [0.25, 0.5): each step
+      // there rounds up or down by the phase's last bit.
+      {"half-way in [0.5, 1)", 0.5f, 0x1.8p-24f},
+      {"half-way in [0.25, 0.5)", 0.25f, 0x1.4p-24f},
+      {"the smallest increment that moves", 0.999f, 6.0e-8f},
+      {"a quarter", 0.0f, 0.25f},
+      {"just below 1", 0.0f, 0x1.fffffep-1f},
+      {"zero", 0.3f, 0.0f},
+  };
+  for (const LaneCase& c : cases) {
+    const LanePhaseRun run = lanePhasesAgainstSteps(c.phase0, c.inc, 1000000);
+    EXPECT_EQ(run.mismatches, 0u) << c.what << " over " << run.groups << " groups";
+  }
+}
+#endif
