@@ -268,6 +268,44 @@ VD_AVX2_INLINE vd_float8 vd_chorus_x8_read(const vd_chorus_x8_loop* l, uint64_t 
   return u0 + (u1 - u0) * f;
 }
 
+// Lanes of a where m is set, of b elsewhere.
+VD_AVX2_INLINE vd_float8 vd_float8_select(vd_int8 m, vd_float8 a, vd_float8 b) {
+  const vd_uint8 mu = __builtin_bit_cast(vd_uint8, m);
+  return __builtin_bit_cast(
+      vd_float8, (__builtin_bit_cast(vd_uint8, a) & mu) | (__builtin_bit_cast(vd_uint8, b) & ~mu));
+}
+
+// The feedforward reads of a group whose eight values were written from
+// slot w on (no wrap), for delays whose whole samples differ from the first
+// lane's by at most one (a slowly moving delay crosses a whole sample in
+// some groups): lane k reads slot a0 + k - e, e its whole samples minus the
+// first lane's, and the slot before it.  Four loads and a choice per lane
+// instead of sixteen single loads; false, with nothing read, when the delays
+// differ by more or the slots wrap.  At 1 Hz one group in 17 crosses a whole
+// sample; on the one-sample-at-a-time path such a group cost about 400
+// instructions, and the loop's average went from 141 to 129 a group.
+VD_AVX2_INLINE bool vd_chorus_x8_read_near(const vd_chorus_x8_loop* l, uint64_t a0,
+                                           const vd_chorus_split_x8& d, vd_float8* w) {
+  const vd_int8 e = d.whole - __builtin_shufflevector(d.whole, d.whole, 0, 0, 0, 0, 0, 0, 0, 0);
+  const vd_int8 one = vd_int8{1, 1, 1, 1, 1, 1, 1, 1};
+  const vd_uint8 e1 = __builtin_bit_cast(vd_uint8, e + one);  // 0, 1 or 2 when near
+  const vd_uint8 two = vd_uint8{2, 2, 2, 2, 2, 2, 2, 2};
+  if (vd_int8_mask(__builtin_bit_cast(vd_int8, e1 > two)) != 0 || a0 < 2u || a0 + 9u > l->len) {
+    return false;
+  }
+  const float* const buf = l->buf + a0;
+  const vd_float8 back2 = vd_float8_load(buf - 2);
+  const vd_float8 back1 = vd_float8_load(buf - 1);
+  const vd_float8 here = vd_float8_load(buf);
+  const vd_float8 on1 = vd_float8_load(buf + 1);
+  const vd_int8 further = e == one;  // one sample further back
+  const vd_int8 nearer = e == -one;
+  const vd_float8 u0 = vd_float8_select(further, back1, vd_float8_select(nearer, on1, here));
+  const vd_float8 u1 = vd_float8_select(further, back2, vd_float8_select(nearer, here, back1));
+  *w = u0 + (u1 - u0) * d.frac;
+  return true;
+}
+
 // Eight samples through the comb filter.  The delays reach back at least 8
 // samples, so all reads of the group see slots written before it and the
 // eight writes can go as one.
@@ -280,15 +318,26 @@ VD_AVX2_INLINE void vd_chorus_x8_comb(vd_chorus_x8_loop* l, const float* x, floa
   const vd_float8 v = vd_comb_finite_x8(r * l->g8 + vd_float8_load(x));
   const vd_int8 w0 = __builtin_shufflevector(d.whole, d.whole, 0, 0, 0, 0, 0, 0, 0, 0);
   vd_float8 w;
-  if (__builtin_expect(l->idx + 8u < len && vd_int8_mask(d.whole == w0) == 0xFF, 1)) {
-    // No wrap of the writes, and one delay for all eight samples: the reads
-    // are eight consecutive slots (and the eight before them).
+  bool done = false;
+  if (__builtin_expect(l->idx + 8u < len, 1)) {
+    // No wrap of the writes.
     vd_float8_store(buf + l->idx + 1u, v);
     const uint64_t a0 =
         vd_delay_line_slot_back(l->idx + 1u, static_cast<uint64_t>(d.whole[0]), len);
-    l->idx += 8u;
-    w = vd_chorus_x8_read(l, a0, d.frac);
-  } else {
+    if (__builtin_expect(vd_int8_mask(d.whole == w0) == 0xFF, 1)) {
+      // One delay for all eight samples: the reads are eight consecutive
+      // slots (and the eight before them).
+      w = vd_chorus_x8_read(l, a0, d.frac);
+      done = true;
+    } else {
+      done = vd_chorus_x8_read_near(l, a0, d, &w);
+    }
+    if (done) l->idx += 8u;
+  }
+  if (!done) {
+    // The writes wrap or the reads are far apart: one sample after the
+    // other (writing a slot twice with the same value when the stores above
+    // ran).
     uint64_t a[8];
     for (int k = 0; k < 8; ++k) {
       l->idx = vd_delay_line_next_idx(l->idx, len);
