@@ -17,7 +17,7 @@
 //   translation unit of its own, engine/engine_slow.cpp), for slow rates,
 //   where every step of the delay smoother snaps: the same work eight lanes
 //   at once, the sine two groups ahead; engineProcess offers it a block of
-//   at least 16 samples while the rate may be slow enough (Engine::try_slow);
+//   at least 16 samples while the rate may be slow enough (Engine::slow);
 // - a settled chorus (vd_chorus_coeffs::settled, set by a block that found
 //   the increment and the gains on their fixed points, cleared by the
 //   setters) leaves out the control-rate update and the begin checks, and

@@ -67,35 +67,39 @@ void engineInit(Engine* e) {
   }
 #endif
   vd_chorus_init(&e->chorus, maxDelay);
-  e->try_slow = true;
+  e->slow = engineSlowCheck;
 }
 
 void engineSetSampleRate(Engine* e, float sampleRate) {
   vd_chorus_set_sample_rate(&e->chorus, sampleRate);
-  e->try_slow = true;
+  e->slow = engineSlowCheck;
 }
 
 uint64_t engineMemReq(const Engine* e) { return vd_chorus_mem_req(&e->chorus); }
 
-void engineMemSet(Engine* e, void* memory) { vd_chorus_mem_set(&e->chorus_state, memory); }
+void engineMemSet(Engine* e, void* memory) {
+  vd_chorus_mem_set(&e->chorus_state, memory);
+  if (e->slow == engineSlowChecked) e->slow = engineSlowCheck;
+}
 
 void engineReset(Engine* e) {
   vd_chorus_reset_coeffs(&e->chorus);
   vd_chorus_reset_state(&e->chorus, &e->chorus_state, 0.0f);
-  e->try_slow = true;
+  e->slow = engineSlowCheck;
 }
 
 void engineSetParameter(Engine* e, uint64_t index, float value) {
   switch (index) {
     case engineParamRate:
       vd_chorus_set_rate(&e->chorus, value);
-      e->try_slow = true;
+      e->slow = engineSlowCheck;
       break;
     case engineParamDepth:
       vd_chorus_set_amount(&e->chorus, value * depthScale);
-      e->try_slow = true;
+      e->slow = engineSlowCheck;
       break;
     case engineParamType:
+      if (e->slow == engineSlowChecked) e->slow = engineSlowCheck;
       // Type 1: the input at full level plus the modulated tap.  Type 2 (also
       // for NaN): the modulated tap at full level, the direct path lowered and
       // negative feedback from the centre tap.
@@ -119,7 +123,7 @@ void engineProcess(Engine* e, const float* x, float* y, uint64_t n) {
     // Both calls are the last thing done, so that this function needs no
     // frame of its own.  A block after a change (the chorus not settled)
     // goes straight to the four-lane build.
-    if (n >= 16 && e->try_slow && e->chorus.settled) {
+    if (n >= 16 && e->slow != engineSlowOff && e->chorus.settled) {
       engineProcessSlow(e, x, y, n);
     } else {
       engineProcessAvx2(e, x, y, n);

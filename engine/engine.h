@@ -15,11 +15,25 @@
 struct Engine {
   vd_chorus_coeffs chorus;
   vd_chorus_state chorus_state;
-  // Whether engineProcess offers blocks to the slow-rate loop of the AVX2
-  // build (engine/engine_slow.h): cleared by a block that found the rate too
-  // fast for it, set again by the changes that can make it slow enough.
-  bool try_slow;
+  // Which blocks engineProcess offers to the slow-rate loop of the AVX2
+  // build (engine/engine_slow.h); see EngineSlow.
+  uint8_t slow;
 };
+
+// Values of Engine::slow.
+//   off: a block found the rate too fast for the slow-rate loop; a change of
+//     the rate, the depth or the sample rate, a reset or init offers blocks
+//     again (check).
+//   check: blocks are offered, and the loop checks each one first.
+//   checked: the last block offered ran on the loop, and nothing has changed
+//     since: its checks hold again and are left out.  They read only values
+//     that the setters change, and the smoothed delay and its split, which
+//     every block keeps inside the range the checks allow (as the four-lane
+//     checks carry over, vd_chorus_coeffs::settled_x4).  Every setter, the
+//     memory and a reset go back to check.
+constexpr uint8_t engineSlowOff = 0;
+constexpr uint8_t engineSlowCheck = 1;
+constexpr uint8_t engineSlowChecked = 2;
 
 // Engine parameter indices.
 constexpr uint64_t engineParamRate = 0;   // Hz

@@ -32,21 +32,27 @@ __attribute__((target("avx2"), flatten)) void engineProcessSlow(Engine* e, const
                                                                 uint64_t n) {
   vd_chorus_coeffs* c = &e->chorus;
   vd_chorus_state* s = &e->chorus_state;
-  // engineProcess offers only blocks of a settled chorus.
-  if (!c->settled_x4) return engineProcessAvx2(e, x, y, n);
-  if (!slowRate(c)) {
-    e->try_slow = false;
-    return engineProcessAvx2(e, x, y, n);
-  }
   vd_chorus_block blk;
-  vd_chorus_block_begin_settled(c, s, &blk);
-  if (vd_chorus_block_x8_ok(&blk)) {
-    const uint64_t head = n & ~uint64_t{7};
-    vd_chorus_block_run_x8(&blk, &c->ahead, x, y, head);
-    if (head < n) vd_chorus_block_run_scalar<false>(&blk, x + head, y + head, n - head);
+  if (e->slow != engineSlowChecked) {
+    // engineProcess offers only blocks of a settled chorus.
+    if (!c->settled_x4) return engineProcessAvx2(e, x, y, n);
+    if (!slowRate(c)) {
+      e->slow = engineSlowOff;
+      return engineProcessAvx2(e, x, y, n);
+    }
+    vd_chorus_block_begin_settled(c, s, &blk);
+    if (!vd_chorus_block_x8_ok(&blk)) {
+      vd_chorus_block_run_settled(&blk, &c->ahead, x, y, n, true);
+      vd_chorus_block_end(c, s, &blk, true, true);
+      return;
+    }
+    e->slow = engineSlowChecked;
   } else {
-    vd_chorus_block_run_settled(&blk, &c->ahead, x, y, n, true);
+    vd_chorus_block_begin_settled(c, s, &blk);
   }
+  const uint64_t head = n & ~uint64_t{7};
+  vd_chorus_block_run_x8(&blk, &c->ahead, x, y, head);
+  if (head < n) vd_chorus_block_run_scalar<false>(&blk, x + head, y + head, n - head);
   // The checks of the four-lane loop held at the start (c->settled_x4) and
   // hold again after either loop.
   vd_chorus_block_end(c, s, &blk, true, true);

@@ -421,4 +421,55 @@ TEST(EngineReference, DepthsAtTheLimitsOfTheFourLaneLoopMatchThePlainModel) {
   }
 }
 
+// At 1 Hz blocks of 16 samples and more run on the eight-lane loop of the
+// AVX2 build, which checks a block once and then leaves its checks out until
+// the next change.  Each case makes one change after such blocks; the
+// output must stay the plain model's, also where the change takes the
+// delays outside the loop's range or the rate above what it takes.
+TEST(EngineReference, ChangesAfterSlowRateBlocksMatchThePlainModel) {
+  struct Change {
+    const char* name;
+    uint64_t index;
+    float value;
+  };
+  const Change changes[] = {
+      {"Depth 25", 1, 25.0f},   {"Depth 250, delays past the line", 1, 250.0f},
+      {"Depth -50", 1, -50.0f}, {"Depth NaN", 1, nan},
+      {"Rate 3", 0, 3.0f},      {"Rate 20", 0, 20.0f},
+      {"Rate 0.01", 0, 0.01f},  {"Type 2", 2, 2.0f},
+      {"Type NaN", 2, nan},     {"Depth 100 again and again", 1, 100.0f},
+  };
+  for (const size_t block : {size_t{16}, size_t{64}, size_t{100}}) {
+    for (const Change& k : changes) {
+      SCOPED_TRACE(testing::Message() << k.name << ", blocks of " << block);
+      Engine e;
+      vdtest::ReferenceEngine model;
+      engineInit(&e);
+      const float parameters[3] = {1.0f, 100.0f, 1.0f};
+      for (uint64_t p = 0; p < 3; ++p) {
+        engineSetParameter(&e, p, parameters[p]);
+        model.setParameter(p, parameters[p]);
+      }
+      engineSetSampleRate(&e, opaque(48000.0f));
+      std::vector<float> memory(engineMemReq(&e) / sizeof(float));
+      engineMemSet(&e, memory.data());
+      engineReset(&e);
+      model.activate(48000.0f);
+      const std::vector<float> x = noise(12000, 23);
+      std::vector<float> y(x.size());
+      std::vector<float> expected(x.size());
+      for (size_t i = 0, b = 0; i < x.size(); i += block, ++b) {
+        if (b == 20 || (b > 20 && b % 7 == 0 && k.index == 1 && k.value == 100.0f)) {
+          engineSetParameter(&e, k.index, k.value);
+          model.setParameter(k.index, k.value);
+        }
+        const size_t n = std::min(block, x.size() - i);
+        engineProcess(&e, x.data() + i, y.data() + i, n);
+        model.process(x.data() + i, expected.data() + i, n);
+      }
+      for (size_t j = 0; j < x.size(); ++j) ASSERT_EQ(bitsOf(y[j]), bitsOf(expected[j])) << j;
+    }
+  }
+}
+
 }  // namespace
