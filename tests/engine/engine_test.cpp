@@ -288,6 +288,36 @@ TEST_F(EngineTest, NaNRateKeepsThePhaseNaNUntilTheNextReset) {
 
 // The engine against the plain model, over long runs with parameter changes
 // between blocks of varying size, at several sample rates.
+// An engine and the plain model, set up alike: initialised with the three
+// parameter values, then activated at the sample rate.  The engine's memory
+// must be as long as the model's line.
+struct EngineBesideModel {
+  Engine e;
+  vdtest::ReferenceEngine model;
+  std::vector<float> memory;
+
+  EngineBesideModel(float sample_rate, const float (&parameters)[3]) {
+    engineInit(&e);
+    for (uint64_t p = 0; p < 3; ++p) set(p, parameters[p]);
+    engineSetSampleRate(&e, opaque(sample_rate));
+    memory.assign(engineMemReq(&e) / sizeof(float), 0.0f);
+    engineMemSet(&e, memory.data());
+    engineReset(&e);
+    model.activate(sample_rate);
+  }
+
+  void set(uint64_t index, float value) {
+    engineSetParameter(&e, index, value);
+    model.setParameter(index, value);
+  }
+
+  // n samples from x through both, into y and expected.
+  void process(const float* x, float* y, float* expected, size_t n) {
+    engineProcess(&e, x, y, n);
+    model.process(x, expected, n);
+  }
+};
+
 TEST(EngineReference, MatchesThePlainModelBitForBit) {
   struct Scenario {
     float sample_rate;
@@ -306,20 +336,8 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
     SCOPED_TRACE(sc.sample_rate);
     std::mt19937 gen(sc.seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    Engine e;
-    vdtest::ReferenceEngine model;
-    engineInit(&e);
-    const float defaults[3] = {1.0f, 50.0f, 1.0f};
-    for (uint64_t p = 0; p < 3; ++p) {
-      engineSetParameter(&e, p, defaults[p]);
-      model.setParameter(p, defaults[p]);
-    }
-    engineSetSampleRate(&e, sc.sample_rate);
-    std::vector<float> memory(engineMemReq(&e) / sizeof(float));
-    engineMemSet(&e, memory.data());
-    engineReset(&e);
-    model.activate(sc.sample_rate);
-    ASSERT_EQ(memory.size(), model.len());
+    EngineBesideModel m(sc.sample_rate, {1.0f, 50.0f, 1.0f});
+    ASSERT_EQ(m.memory.size(), m.model.len());
 
     const std::vector<float> x = noise(200000, sc.seed);
     std::vector<float> y(x.size());
@@ -335,17 +353,12 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
         if (p == 0) v = u < 0.1f ? 20.0f : 0.01f * std::pow(2000.0f, u);
         if (p == 1) v = u < 0.1f ? 0.0f : (u > 0.9f ? 100.0f : 100.0f * u);
         if (p == 2) v = u < 0.5f ? 1.0f : 2.0f;
-        engineSetParameter(&e, p, v);
-        model.setParameter(p, v);
+        m.set(p, v);
       }
-      if (unit(gen) < 0.02f) {
-        engineProcess(&e, x.data() + i, y.data() + i, 0);
-        model.process(x.data() + i, expected.data() + i, 0);
-      }
+      if (unit(gen) < 0.02f) m.process(x.data() + i, y.data() + i, expected.data() + i, 0);
       const size_t block =
           std::min<size_t>(1u + static_cast<size_t>(unit(gen) * 700.0f), x.size() - i);
-      engineProcess(&e, x.data() + i, y.data() + i, block);
-      model.process(x.data() + i, expected.data() + i, block);
+      m.process(x.data() + i, y.data() + i, expected.data() + i, block);
       i += block;
     }
     for (size_t k = 0; k < x.size(); ++k) ASSERT_EQ(bitsOf(y[k]), bitsOf(expected[k])) << k;
@@ -356,28 +369,14 @@ TEST(EngineReference, MatchesThePlainModelBitForBit) {
 // given sizes in turn.
 void expectMatchesTheModel(float sample_rate, float rate, float depth, float type,
                            const std::vector<size_t>& blocks) {
-  Engine e;
-  vdtest::ReferenceEngine model;
-  engineInit(&e);
-  const float parameters[3] = {rate, depth, type};
-  for (uint64_t p = 0; p < 3; ++p) {
-    engineSetParameter(&e, p, parameters[p]);
-    model.setParameter(p, parameters[p]);
-  }
-  engineSetSampleRate(&e, opaque(sample_rate));
-  std::vector<float> memory(engineMemReq(&e) / sizeof(float));
-  engineMemSet(&e, memory.data());
-  engineReset(&e);
-  model.activate(sample_rate);
-
+  EngineBesideModel m(sample_rate, {rate, depth, type});
   const std::vector<float> x = noise(6000, 17);
   std::vector<float> y(x.size());
   std::vector<float> expected(x.size());
   size_t i = 0;
   for (size_t b = 0; i < x.size(); ++b) {
     const size_t n = std::min(blocks[b % blocks.size()], x.size() - i);
-    engineProcess(&e, x.data() + i, y.data() + i, n);
-    model.process(x.data() + i, expected.data() + i, n);
+    m.process(x.data() + i, y.data() + i, expected.data() + i, n);
     i += n;
   }
   for (size_t j = 0; j < x.size(); ++j) ASSERT_EQ(bitsOf(y[j]), bitsOf(expected[j])) << j;
@@ -442,30 +441,15 @@ TEST(EngineReference, ChangesAfterSlowRateBlocksMatchThePlainModel) {
   for (const size_t block : {size_t{16}, size_t{64}, size_t{100}}) {
     for (const Change& k : changes) {
       SCOPED_TRACE(testing::Message() << k.name << ", blocks of " << block);
-      Engine e;
-      vdtest::ReferenceEngine model;
-      engineInit(&e);
-      const float parameters[3] = {1.0f, 100.0f, 1.0f};
-      for (uint64_t p = 0; p < 3; ++p) {
-        engineSetParameter(&e, p, parameters[p]);
-        model.setParameter(p, parameters[p]);
-      }
-      engineSetSampleRate(&e, opaque(48000.0f));
-      std::vector<float> memory(engineMemReq(&e) / sizeof(float));
-      engineMemSet(&e, memory.data());
-      engineReset(&e);
-      model.activate(48000.0f);
+      EngineBesideModel m(48000.0f, {1.0f, 100.0f, 1.0f});
       const std::vector<float> x = noise(12000, 23);
       std::vector<float> y(x.size());
       std::vector<float> expected(x.size());
       for (size_t i = 0, b = 0; i < x.size(); i += block, ++b) {
         if (b == 20 || (b > 20 && b % 7 == 0 && k.index == 1 && k.value == 100.0f)) {
-          engineSetParameter(&e, k.index, k.value);
-          model.setParameter(k.index, k.value);
+          m.set(k.index, k.value);
         }
-        const size_t n = std::min(block, x.size() - i);
-        engineProcess(&e, x.data() + i, y.data() + i, n);
-        model.process(x.data() + i, expected.data() + i, n);
+        m.process(x.data() + i, y.data() + i, expected.data() + i, std::min(block, x.size() - i));
       }
       for (size_t j = 0; j < x.size(); ++j) ASSERT_EQ(bitsOf(y[j]), bitsOf(expected[j])) << j;
     }
