@@ -29,21 +29,25 @@
 // four-lane loop 3.3 / 4.4 in the baseline build and 3.1 / 4.4 in the AVX2
 // build, settled 2.79 / 3.96 in the AVX2 build; with the four snap tests of
 // a fast-rate group folded into one and the next block's first targets left
-// ahead, 2.86 / 3.56; with the eight-lane loop at 1 Hz, 2.29.  That was
-// 2.04 / 1.14 times the floor of the two loop-carried chains
-// (bench/floor_chains.h), and 1.20 / 1.13 times those
-// chains when the smoother is fed by the sine of the phase, as the chorus
-// feeds it (floorFedBlock; the plain floor reads its targets from a table,
-// which at 1 Hz, where every smoother step snaps, leaves out the sine); the
-// eight-lane loop takes 1 Hz to 1.63 (0.96 of the fed floor).  The
-// four-lane loop is bound by the throughput of its instructions (about 31
-// per sample at 1 Hz and 35 at 20 Hz over blocks of 4096; 2240 and 2502 per
-// call of 64 samples), not by the chains; the eight-lane loop runs about 18
-// per sample at 1 Hz over blocks of 4096 and 1455 per call of 64.
+// ahead, 2.86 / 3.56; with the eight-lane loop at 1 Hz, 2.29, and 1.6 to
+// 1.8 with its eight phases guessed and checked at once, the reads of a
+// group whose delays cross a whole sample four loads at a time and its
+// checks left out after a block it ran.  At 20 Hz that is 1.14 times the
+// floor of the two loop-carried chains (bench/floor_chains.h), at 1 Hz 1.13
+// to 1.16 times (it was 2.04 before the eight-lane loop): there the floor's
+// smoother snaps onto targets read from a table, so only its phase chain is
+// left, while the chorus computes the sine of every phase; the eight-lane
+// loop has no chain of one addition per sample left and is bound by the
+// throughput of its instructions.  The four-lane loop is bound by that
+// throughput too (about 31 per sample at 1 Hz and 35 at 20 Hz over blocks of
+// 4096; 2240 and 2502 per call of 64 samples), not by the chains; the
+// eight-lane loop runs about 15 per sample at 1 Hz over blocks of 4096 and
+// 1190 per call of 64.
 // A block of one sample: 31 ns on the per-sample path (about 280
-// instructions), 17 ns settled (about 150).  Through the block record it
-// took 31 ns although it ran 80 instructions fewer: the record's stores and
-// reloads sit on the path of the sample.
+// instructions), 15 ns settled (about 130, in a function of its own:
+// engine.cpp).  Through the block record it took 31 ns although it ran 80
+// instructions fewer: the record's stores and reloads sit on the path of the
+// sample.
 //
 // Within one block nothing changes the oscillator increment target, the gain
 // targets, the smoother coefficients, the centre delay or the amount, and the
@@ -76,7 +80,11 @@
 // (Chorus.ChangesAfterASettledBlockTakeEffect, which also fails when the
 // targets left ahead outlive a change of the amount or the phase); the
 // four-lane and the eight-lane sine against the scalar one over the phases
-// of a cycle (FastMathSin2pi.*LanesGiveTheScalarBitsOverOneCycle).
+// of a cycle (FastMathSin2pi.*LanesGiveTheScalarBitsOverOneCycle), the
+// eight-lane phases against the steps over whole cycles
+// (Phasor.EightLanePhasesAreTheStepsOneAfterTheOther), and every change
+// after blocks on the eight-lane loop, whose checks it leaves out until a
+// change (EngineReference.ChangesAfterSlowRateBlocksMatchThePlainModel).
 // Built with -DVDCHORUS_BLOCK_LOOPS=OFF the same tests run the per-sample
 // path alone.
 #pragma once
