@@ -10,7 +10,10 @@
 // Everything else the engine does per sample hangs off these chains.  At
 // slow rates the target moves by less than the snap distance per sample,
 // every step snaps, and the smoother chain breaks up: the floor is then
-// set by throughput, not by latency.
+// set by the phase chain alone.  The eight-lane loop of the AVX2 build
+// (dsp/chorus_block_x8.h) breaks that chain up as well, by guessing a
+// group's eight phases at once and checking them; the floor is kept as it
+// was written, as the measure the engine's goals are set against.
 #pragma once
 
 #include <benchmark/benchmark.h>
