@@ -1,0 +1,208 @@
+// What the steps the process call cannot leave out cost, in place around the
+// real engine, one Depth change per block at 48 kHz.  Cumulative variants of
+// one block's work, each a function of its own, timed in one process in
+// rotating batches of 8 calls (the order shifts by one every round, so that
+// no variant always follows the same one), medians over the rounds:
+//
+//   v0  engineSetParameter (Depth, 40 and 60 in turn) + engineProcess: the
+//       reference, what process_engine in process_bench.cpp times;
+//   v1  + the MXCSR steps as the call makes them (vst3/denormals.h): one
+//       read and, when the host's flush bits are off, one write before the
+//       work; at the end one read and, bits off, one write that puts the
+//       host's two bits back and keeps every other bit as it is then;
+//   v2  + the lock (vst3/state_lock.h): one exchange to try it, the check
+//       for a state call to reconcile with, a release store to give it back;
+//   v3  + the parameter change the way a host delivers it: the five calls
+//       into the host layer's IParameterChanges and IParamValueQueue objects
+//       for one queue with one point at offset 0 (count, queue, point count,
+//       point, identifier), the identifier lookup and the normalized-to-
+//       plain mapping of vst3/parameters.h and params/parameters.h, the
+//       value stored for the state calls and handed to the engine, in place
+//       of v0's fixed value; with the host's bits on, the read of MXCSR
+//       after the last host call that lets the end of the call skip its
+//       read (denormalsAfterHostCalls);
+//   process  the module's real process call through the loaded bundle's
+//       IAudioProcessor table (ProcessLoop of peer_host.h), for comparison.
+//
+// v0 always runs with flush-to-zero and denormals-are-zero on, as the engine
+// does inside the call; the others run with the host's bits as the argument
+// host_flush says.  Counters: each variant's median in ns, each increment
+// over the one before (d1_ns, d2_ns, d3_ns, process_vs_v3_ns) and the
+// cumulative overhead over v0 in % (v1_%, v2_%, v3_%, process_%).  Goals for
+// the real call: at block 64 with the host's bits off, at most 5 % over v0;
+// a one-sample block at most 25 ns.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine_setup.h"
+#include "host/denormal_bits.h"
+#include "host/parameter_changes.h"
+#include "params/parameters.h"
+#include "peer_host.h"
+#include "vst3/denormals.h"
+#include "vst3/iparam_value_queue.h"
+#include "vst3/iparameter_changes.h"
+#include "vst3/parameters.h"
+#include "vst3/state_lock.h"
+
+namespace {
+
+using vdbench::hostBits;
+using vdhost::MxcsrScope;
+
+// The block's work at one level of the list above.  The members beside the
+// engine stand for the processor's own: the lock byte, the flags of the
+// handshake with the state calls and the two copies of the plain values.
+template <int Level>
+struct StepsLoop {
+  vdbench::BenchEngine engine;
+  vdhost::ParameterChanges host;
+  vdhost::ParamValueQueue* queue = &host.add({vdbench::depthId, 0, 0.4});
+  vst3::IParameterChanges* changes = host.changes();
+  uint8_t lock = 0;
+  uint8_t stateInSync = 1;
+  uint8_t stateLoaded = 0;
+  float parameters[vdchorus::kParameterCount] = {1.0f, vdbench::benchDepth, 1.0f};
+  float stateParameters[vdchorus::kParameterCount] = {1.0f, vdbench::benchDepth, 1.0f};
+  bool flip = false;
+
+  explicit StepsLoop(uint64_t block) : engine(1.0f, 1.0f, block) {}
+  StepsLoop(const StepsLoop&) = delete;
+  StepsLoop& operator=(const StepsLoop&) = delete;
+
+  // The walk over the host's queues: every point at offset 0 with a usable
+  // value, for one of the three identifiers, mapped, stored and applied.
+  void walk() {
+    const int32_t count = changes->vtbl->getParameterCount(changes);
+    for (int32_t i = 0; i < count; ++i) {
+      vst3::IParamValueQueue* q = changes->vtbl->getParameterData(changes, i);
+      if (!q) continue;
+      if (q->vtbl->getPointCount(q) < 1) continue;
+      int32_t offset = -1;
+      double value = 0.0;
+      if (q->vtbl->getPoint(q, 0, &offset, &value) != vst3::kResultOk) continue;
+      if (offset != 0 || std::isnan(value)) continue;
+      const int position = vdchorus::parameterIndexById(q->vtbl->getParameterId(q));
+      if (position < 0) continue;
+      const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
+      const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
+      const float plain = static_cast<float>(
+          vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, value)));
+      parameters[k] = plain;
+      stateParameters[k] = plain;
+      engineSetParameter(&engine.e, entry.index, plain);
+    }
+  }
+
+  [[gnu::noinline]] void step() {
+    if constexpr (Level >= 3) queue->points[0].value = flip ? 0.6 : 0.4;
+    const float depth = flip ? 60.0f : 40.0f;
+    flip = !flip;
+    vdchorus::DenormalState denormals{};
+    if constexpr (Level >= 1) denormals = vdchorus::denormalsFlushOn();
+    bool held = true;
+    if constexpr (Level >= 2) {
+      held = vdchorus::stateLockTry(&lock);
+      if (held) {
+        // A state call in between would be reconciled here; none is made.
+        if (!stateInSync) benchmark::DoNotOptimize(stateParameters);
+        stateInSync = 1;
+        stateLoaded = 0;
+      }
+    }
+    if constexpr (Level >= 3) {
+      walk();
+    } else {
+      if (held) engineSetParameter(&engine.e, engineParamDepth, depth);
+    }
+    if constexpr (Level >= 2) {
+      if (held) vdchorus::stateLockRelease(&lock);
+    }
+    if constexpr (Level >= 3) denormals = vdchorus::denormalsAfterHostCalls(denormals);
+    engine.step();
+    if constexpr (Level >= 1) vdchorus::denormalsRestore(denormals);
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Times `batch` steps of a loop, per step, into `times`, with the calling
+// thread's flush bits set as a host with `flush` would have them.
+template <typename Loop>
+void timeBatch(Loop& loop, bool flush, std::vector<double>& times) {
+  constexpr int batch = 8;
+  using clock = std::chrono::steady_clock;
+  const MxcsrScope host(hostBits(flush));
+  const auto t0 = clock::now();
+  for (int i = 0; i < batch; ++i) loop.step();
+  const auto t1 = clock::now();
+  times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
+}
+
+void BM_required_steps(benchmark::State& state) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  const bool hostFlush = state.range(1) != 0;
+  const uint64_t n = static_cast<uint64_t>(block);
+  vdbench::LoadedProcessor p;
+  if (!p.ok()) {
+    state.SkipWithError(p.error.c_str());
+    return;
+  }
+  vdbench::ProcessLoop process(p.processor, block, true);
+  StepsLoop<0> v0(n);
+  StepsLoop<1> v1(n);
+  StepsLoop<2> v2(n);
+  StepsLoop<3> v3(n);
+  constexpr int variants = 5;
+  std::vector<double> times[variants];
+  int first = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < variants; ++i) {
+      switch ((first + i) % variants) {
+        case 0: timeBatch(v0, true, times[0]); break;
+        case 1: timeBatch(v1, hostFlush, times[1]); break;
+        case 2: timeBatch(v2, hostFlush, times[2]); break;
+        case 3: timeBatch(v3, hostFlush, times[3]); break;
+        default: timeBatch(process, hostFlush, times[4]); break;
+      }
+    }
+    first = (first + 1) % variants;
+  }
+  benchmark::DoNotOptimize(v0.engine.y.data());
+  benchmark::DoNotOptimize(v1.engine.y.data());
+  benchmark::DoNotOptimize(v2.engine.y.data());
+  benchmark::DoNotOptimize(v3.engine.y.data());
+  benchmark::DoNotOptimize(process.y.data());
+  double ns[variants];
+  for (int i = 0; i < variants; ++i) ns[i] = median(times[i]);
+  const char* names[variants] = {"v0", "v1", "v2", "v3", "process"};
+  for (int i = 0; i < variants; ++i) {
+    state.counters[std::string(names[i]) + "_ns"] = ns[i];
+    if (i > 0) {
+      state.counters[std::string(names[i]) + "_%"] =
+          ns[0] > 0.0 ? (ns[i] / ns[0] - 1.0) * 100.0 : 0.0;
+    }
+  }
+  state.counters["d1_ns"] = ns[1] - ns[0];
+  state.counters["d2_ns"] = ns[2] - ns[1];
+  state.counters["d3_ns"] = ns[3] - ns[2];
+  state.counters["process_vs_v3_ns"] = ns[4] - ns[3];
+}
+
+BENCHMARK(BM_required_steps)
+    ->Name("required_steps")
+    ->ArgNames({"block", "host_flush"})
+    ->ArgsProduct({{64, 1}, {0, 1}})
+    ->Iterations(20000);
+
+}  // namespace
