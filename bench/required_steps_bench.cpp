@@ -60,11 +60,21 @@ using vdhost::MxcsrScope;
 // The block's work at one level of the list above.  The members beside the
 // engine stand for the processor's own: the lock byte, the flags of the
 // handshake with the state calls and the two copies of the plain values.
-template <int Level>
+// `order` rearranges the steps of level 3 (see the orders below).
+enum class Order {
+  asTheCall,  // MXCSR, lock, host calls with mapping, MXCSR read (bits on)
+  lockFirst,  // the lock tried before MXCSR is read and written
+  hostFirst,  // host calls, then the lock, then MXCSR, then the mapping
+};
+
+// The block's one Depth point, at offset 0; its value alternates.
+constexpr vdhost::Point depthPoint{vdbench::depthId, 0, 0.4};
+
+template <int Level, Order order = Order::asTheCall>
 struct StepsLoop {
   vdbench::BenchEngine engine;
   vdhost::ParameterChanges host;
-  vdhost::ParamValueQueue* queue = &host.add({vdbench::depthId, 0, 0.4});
+  vdhost::ParamValueQueue* queue = &host.add(depthPoint);
   vst3::IParameterChanges* changes = host.changes();
   uint8_t lock = 0;
   uint8_t stateInSync = 1;
@@ -73,13 +83,34 @@ struct StepsLoop {
   float stateParameters[vdchorus::kParameterCount] = {1.0f, vdbench::benchDepth, 1.0f};
   bool flip = false;
 
+  // The points at offset 0 read from the host's queues, per data index, for
+  // the order that calls the host before anything else.
+  struct Gathered {
+    double normalized[vdchorus::kParameterCount];
+    uint32_t present;  // bit k: normalized[k] holds a point
+  };
+
   explicit StepsLoop(uint64_t block) : engine(1.0f, 1.0f, block) {}
   StepsLoop(const StepsLoop&) = delete;
   StepsLoop& operator=(const StepsLoop&) = delete;
 
+  // Maps one point, stores it for the state calls and, with the lock held,
+  // hands it to the engine.
+  void apply(uint64_t k, double normalized, bool held) {
+    const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
+    const float plain = static_cast<float>(
+        vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, normalized)));
+    parameters[k] = plain;
+    if (held) {
+      stateParameters[k] = plain;
+      engineSetParameter(&engine.e, entry.index, plain);
+    }
+  }
+
   // The walk over the host's queues: every point at offset 0 with a usable
-  // value, for one of the three identifiers, mapped, stored and applied.
-  void walk() {
+  // value, for one of the three identifiers, applied at once, or kept in
+  // `gathered` when it is given.
+  void walk(bool held, Gathered* gathered) {
     const int32_t count = changes->vtbl->getParameterCount(changes);
     for (int32_t i = 0; i < count; ++i) {
       vst3::IParamValueQueue* q = changes->vtbl->getParameterData(changes, i);
@@ -92,13 +123,24 @@ struct StepsLoop {
       const int position = vdchorus::parameterIndexById(q->vtbl->getParameterId(q));
       if (position < 0) continue;
       const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
-      const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
-      const float plain = static_cast<float>(
-          vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, value)));
-      parameters[k] = plain;
-      stateParameters[k] = plain;
-      engineSetParameter(&engine.e, entry.index, plain);
+      if (gathered) {
+        gathered->normalized[k] = value;
+        gathered->present |= 1u << k;
+      } else {
+        apply(k, value, held);
+      }
     }
+  }
+
+  bool tryLock() {
+    const bool held = vdchorus::stateLockTry(&lock);
+    if (held) {
+      // A state call in between would be reconciled here; none is made.
+      if (!stateInSync) benchmark::DoNotOptimize(stateParameters);
+      stateInSync = 1;
+      stateLoaded = 0;
+    }
+    return held;
   }
 
   [[gnu::noinline]] void step() {
@@ -106,28 +148,141 @@ struct StepsLoop {
     const float depth = flip ? 60.0f : 40.0f;
     flip = !flip;
     vdchorus::DenormalState denormals{};
-    if constexpr (Level >= 1) denormals = vdchorus::denormalsFlushOn();
     bool held = true;
-    if constexpr (Level >= 2) {
-      held = vdchorus::stateLockTry(&lock);
-      if (held) {
-        // A state call in between would be reconciled here; none is made.
-        if (!stateInSync) benchmark::DoNotOptimize(stateParameters);
-        stateInSync = 1;
-        stateLoaded = 0;
+    if constexpr (order == Order::hostFirst) {
+      static_assert(Level == 3);
+      Gathered gathered{{}, 0};
+      walk(false, &gathered);
+      held = tryLock();
+      // Read after the last host call: with the host's bits on nothing is
+      // left to check at the end.
+      denormals = vdchorus::denormalsFlushOn();
+      for (uint64_t k = 0; k < vdchorus::kParameterCount; ++k) {
+        if (gathered.present & (1u << k)) apply(k, gathered.normalized[k], held);
       }
-    }
-    if constexpr (Level >= 3) {
-      walk();
-    } else {
-      if (held) engineSetParameter(&engine.e, engineParamDepth, depth);
-    }
-    if constexpr (Level >= 2) {
       if (held) vdchorus::stateLockRelease(&lock);
+    } else {
+      if constexpr (order == Order::lockFirst) held = tryLock();
+      if constexpr (Level >= 1) denormals = vdchorus::denormalsFlushOn();
+      if constexpr (Level >= 2 && order == Order::asTheCall) held = tryLock();
+      if constexpr (Level >= 3) {
+        walk(held, nullptr);
+      } else {
+        if (held) engineSetParameter(&engine.e, engineParamDepth, depth);
+      }
+      if constexpr (Level >= 2) {
+        if (held) vdchorus::stateLockRelease(&lock);
+      }
+      if constexpr (Level >= 3) denormals = vdchorus::denormalsAfterHostCalls(denormals);
     }
-    if constexpr (Level >= 3) denormals = vdchorus::denormalsAfterHostCalls(denormals);
     engine.step();
     if constexpr (Level >= 1) vdchorus::denormalsRestore(denormals);
+  }
+};
+
+// Level 3 shaped as a process call: reached through a function pointer
+// with a ProcessData record that a host's block loop fills
+// (vdhost::MonoProcessData), and making the checks the call makes on what
+// the host passed (the record, the sample count, the buses and their first
+// channels, the point after the block a one-point queue may hold) beside the
+// required steps.  Tells the call's own checks apart from the steps.  With
+// `buffersFirst` the checks of the sample count and the buffers come before
+// the MXCSR steps, whose waits then overlap those loads, instead of after
+// the parameter work.
+template <bool buffersFirst>
+struct CallShapedLoop {
+  StepsLoop<3> steps;
+  vdhost::MonoProcessData block;
+  vst3::tresult (*process)(void*, vst3::ProcessData*) = &call;
+  int32_t samples;
+  uint64_t offset = 0;
+  uint8_t allBusesActive = 1;
+  uint8_t engineReady = 1;
+  float* inputBuffers[1] = {nullptr};
+  float* outputBuffers[1] = {nullptr};
+  uint64_t count = 0;  // samples the engine runs
+  bool run = false;
+
+  explicit CallShapedLoop(int32_t n)
+      : steps(static_cast<uint64_t>(n)),
+        block(steps.engine.x.data(), steps.engine.y.data(), n, steps.changes),
+        samples(n) {}
+  CallShapedLoop(const CallShapedLoop&) = delete;
+  CallShapedLoop& operator=(const CallShapedLoop&) = delete;
+
+  static float* firstChannel(const vst3::AudioBusBuffers* buses, int32_t count) {
+    if (count < 1 || !buses || buses[0].numChannels < 1 || !buses[0].channelBuffers32)
+      return nullptr;
+    return buses[0].channelBuffers32[0];
+  }
+
+  // The sample count and the channels the engine runs on, and whether it
+  // runs.
+  static void prepare(CallShapedLoop* loop, const vst3::ProcessData* data) {
+    loop->count = data->numSamples > 0 ? static_cast<uint64_t>(data->numSamples) : 0u;
+    loop->run = false;
+    if (loop->allBusesActive && loop->engineReady) {
+      loop->inputBuffers[0] = firstChannel(data->inputs, data->numInputs);
+      loop->outputBuffers[0] = firstChannel(data->outputs, data->numOutputs);
+      loop->run = loop->count == 0 || (loop->inputBuffers[0] && loop->outputBuffers[0]);
+    }
+  }
+
+  [[gnu::noinline]] static vst3::tresult call(void* self, vst3::ProcessData* data) {
+    CallShapedLoop* loop = static_cast<CallShapedLoop*>(self);
+    StepsLoop<3>& p = loop->steps;
+    if (!data) return vst3::kResultOk;
+    if constexpr (buffersFirst) prepare(loop, data);
+    vdchorus::DenormalState denormals = vdchorus::denormalsFlushOn();
+    uint32_t afterPresent = 0;
+    const bool held = p.tryLock();
+    if (vst3::IParameterChanges* changes = data->inputParameterChanges) {
+      const int32_t count = changes->vtbl->getParameterCount(changes);
+      for (int32_t i = 0; i < count; ++i) {
+        vst3::IParamValueQueue* q = changes->vtbl->getParameterData(changes, i);
+        if (!q) continue;
+        const int32_t points = q->vtbl->getPointCount(q);
+        if (points < 1) continue;
+        int32_t firstOffset = -1;
+        double value = 0.0;
+        const bool read = q->vtbl->getPoint(q, 0, &firstOffset, &value) == vst3::kResultOk;
+        const bool atStart = read && firstOffset == 0 && !std::isnan(value);
+        const bool atEnd = points == 1 && read && firstOffset > 0 && !std::isnan(value);
+        if (!atStart && !atEnd) continue;
+        const int position = vdchorus::parameterIndexById(q->vtbl->getParameterId(q));
+        if (position < 0) continue;
+        const uint64_t k = vdchorus::parameterInfoToDataIndex[position];
+        if (atEnd) afterPresent |= 1u << k;
+        const vdchorus::ParameterData& entry = vdchorus::parameterInData[k];
+        const double plain =
+            vdchorus::parameterAdjust(entry, vdchorus::parameterToPlain(entry, value));
+        if (atStart && !(plain == static_cast<double>(p.parameters[k]))) {
+          p.apply(k, value, held);
+        }
+      }
+    }
+    if (held) vdchorus::stateLockRelease(&p.lock);
+    if (data->inputParameterChanges) denormals = vdchorus::denormalsAfterHostCalls(denormals);
+    if constexpr (!buffersFirst) prepare(loop, data);
+    if (loop->run)
+      engineProcess(&p.engine.e, loop->inputBuffers[0], loop->outputBuffers[0], loop->count);
+    // No point lies after the block here; the pass after it would run only
+    // for one.
+    if (afterPresent) benchmark::DoNotOptimize(afterPresent);
+    vdchorus::denormalsRestore(denormals);
+    return vst3::kResultOk;
+  }
+
+  void step() {
+    std::vector<float>& x = steps.engine.x;
+    std::vector<float>& y = steps.engine.y;
+    block.setBlock(x.data() + offset, y.data() + offset, samples);
+    steps.queue->points[0].value = steps.flip ? 0.6 : 0.4;
+    steps.flip = !steps.flip;
+    process(this, &block.data);
+    benchmark::ClobberMemory();
+    offset += static_cast<uint64_t>(samples);
+    if (offset + static_cast<uint64_t>(samples) > x.size()) offset = 0;
   }
 };
 
@@ -163,7 +318,11 @@ void BM_required_steps(benchmark::State& state) {
   StepsLoop<1> v1(n);
   StepsLoop<2> v2(n);
   StepsLoop<3> v3(n);
-  constexpr int variants = 5;
+  StepsLoop<3, Order::lockFirst> v3LockFirst(n);
+  StepsLoop<3, Order::hostFirst> v3HostFirst(n);
+  CallShapedLoop<false> v3Call(block);
+  CallShapedLoop<true> v3CallEarly(block);
+  constexpr int variants = 9;
   std::vector<double> times[variants];
   int first = 0;
   for (auto _ : state) {
@@ -173,7 +332,11 @@ void BM_required_steps(benchmark::State& state) {
         case 1: timeBatch(v1, hostFlush, times[1]); break;
         case 2: timeBatch(v2, hostFlush, times[2]); break;
         case 3: timeBatch(v3, hostFlush, times[3]); break;
-        default: timeBatch(process, hostFlush, times[4]); break;
+        case 4: timeBatch(process, hostFlush, times[4]); break;
+        case 5: timeBatch(v3LockFirst, hostFlush, times[5]); break;
+        case 6: timeBatch(v3HostFirst, hostFlush, times[6]); break;
+        case 7: timeBatch(v3Call, hostFlush, times[7]); break;
+        default: timeBatch(v3CallEarly, hostFlush, times[8]); break;
       }
     }
     first = (first + 1) % variants;
@@ -182,10 +345,15 @@ void BM_required_steps(benchmark::State& state) {
   benchmark::DoNotOptimize(v1.engine.y.data());
   benchmark::DoNotOptimize(v2.engine.y.data());
   benchmark::DoNotOptimize(v3.engine.y.data());
+  benchmark::DoNotOptimize(v3LockFirst.engine.y.data());
+  benchmark::DoNotOptimize(v3HostFirst.engine.y.data());
+  benchmark::DoNotOptimize(v3Call.steps.engine.y.data());
+  benchmark::DoNotOptimize(v3CallEarly.steps.engine.y.data());
   benchmark::DoNotOptimize(process.y.data());
   double ns[variants];
   for (int i = 0; i < variants; ++i) ns[i] = median(times[i]);
-  const char* names[variants] = {"v0", "v1", "v2", "v3", "process"};
+  const char* names[variants] = {"v0",     "v1",     "v2",     "v3",     "process",
+                                 "v3lock", "v3host", "v3call", "v3early"};
   for (int i = 0; i < variants; ++i) {
     state.counters[std::string(names[i]) + "_ns"] = ns[i];
     if (i > 0) {
