@@ -24,11 +24,21 @@
 //   process  the module's real process call through the loaded bundle's
 //       IAudioProcessor table (ProcessLoop of peer_host.h), for comparison.
 //
+// And, interleaved with them, level 3 in other shapes with the same outcome:
+//   v3lock   the lock tried before MXCSR is read and written;
+//   v3host   the host's calls first, then the lock, MXCSR and the mapping:
+//            with the host's bits on one MXCSR read serves the whole call
+//            (the host's objects then run with the host's own bits);
+//   v3call   level 3 reached through a function pointer with a ProcessData
+//            record, with the call's checks of the record, the sample count,
+//            the buses and the point after the block (CallShapedLoop);
+//   v3early  the same with the sample count and buffers checked first.
+//
 // v0 always runs with flush-to-zero and denormals-are-zero on, as the engine
 // does inside the call; the others run with the host's bits as the argument
 // host_flush says.  Counters: each variant's median in ns, each increment
 // over the one before (d1_ns, d2_ns, d3_ns, process_vs_v3_ns) and the
-// cumulative overhead over v0 in % (v1_%, v2_%, v3_%, process_%).  Goals for
+// overhead of each over v0 in % (v1_%, ..., process_%).  Goals for
 // the real call: at block 64 with the host's bits off, at most 5 % over v0;
 // a one-sample block at most 25 ns.
 #include <benchmark/benchmark.h>
