@@ -305,26 +305,10 @@ VD_ALWAYS_INLINE void vd_chorus_x4_comb(vd_chorus_x4_loop* l, const float* x, fl
   vd_float4_store(y, w * l->f4 + l->b4 * v);
 }
 
-// Whether *ahead holds the targets of the eight samples after phase.
-VD_ALWAYS_INLINE bool vd_chorus_x4_ahead_holds(const vd_chorus_x4_ahead* ahead, float phase,
-                                               float inc, float amount, float delay) {
-  return ahead->phase_bits == vd_float_bits(phase) && ahead->inc_bits == vd_float_bits(inc) &&
-         ahead->amount_bits == vd_float_bits(amount) && ahead->delay_bits == vd_float_bits(delay);
-}
-
-// Marks *ahead as holding the targets that follow phase for these values.
-VD_ALWAYS_INLINE void vd_chorus_x4_ahead_key(vd_chorus_x4_ahead* ahead, float phase, float inc,
-                                             float amount, float delay) {
-  ahead->phase_bits = vd_float_bits(phase);
-  ahead->inc_bits = vd_float_bits(inc);
-  ahead->amount_bits = vd_float_bits(amount);
-  ahead->delay_bits = vd_float_bits(delay);
-}
-
 // Leaves in *ahead the targets of the eight samples after phase.
 VD_ALWAYS_INLINE void vd_chorus_x4_ahead_fill(vd_chorus_x4_ahead* ahead, float phase, float inc,
                                               float amount, float delay) {
-  vd_chorus_x4_ahead_key(ahead, phase, inc, amount, delay);
+  ahead->key = vd_chorus_target_key_of(phase, inc, amount, delay);
   vd_float4_store(ahead->target, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
   vd_float4_store(ahead->target + 4, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
   ahead->phase_after = phase;
@@ -351,7 +335,7 @@ inline void vd_chorus_block_run_x4(vd_chorus_block* blk, vd_chorus_x4_ahead* ahe
   float next_phase;
   vd_float4 t0;
   vd_float4 t1;  // groups >= 2
-  if (vd_chorus_x4_ahead_holds(ahead, l.phase, l.inc, l.amount, l.delay)) {
+  if (vd_chorus_target_key_is(ahead->key, l.phase, l.inc, l.amount, l.delay)) {
     t0 = vd_float4_load(ahead->target);
     t1 = vd_float4_load(ahead->target + 4);
     l.phase = ahead->phase_after;

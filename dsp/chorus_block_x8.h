@@ -366,7 +366,7 @@ VD_AVX2_INLINE void vd_chorus_block_run_x8(vd_chorus_block* blk, vd_chorus_x4_ah
   vd_chorus_x8_loop l = vd_chorus_x8_begin(blk);
   const uint64_t groups = n / 8u;
   vd_float8 t0;
-  if (vd_chorus_x4_ahead_holds(ahead, blk->phase, l.inc, l.amount, l.delay)) {
+  if (vd_chorus_target_key_is(ahead->key, blk->phase, l.inc, l.amount, l.delay)) {
     t0 = vd_float8_load(ahead->target);
     l.phase8 = vd_float8_splat(ahead->phase_after);
   } else {
@@ -382,7 +382,7 @@ VD_AVX2_INLINE void vd_chorus_block_run_x8(vd_chorus_block* blk, vd_chorus_x4_ah
   }
   const vd_chorus_split_x8 last_but_one = vd_chorus_x8_smooth(&l, t0);
   const float phase = l.phase8[0];
-  vd_chorus_x4_ahead_key(ahead, phase, l.inc, l.amount, l.delay);
+  ahead->key = vd_chorus_target_key_of(phase, l.inc, l.amount, l.delay);
   vd_float8_store(ahead->target, vd_chorus_x8_targets(&l));
   ahead->phase_after = l.phase8[0];
   vd_chorus_x8_comb(&l, x + 8u * k, y + 8u * k, last_but_one);

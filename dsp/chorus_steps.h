@@ -15,21 +15,40 @@
 
 constexpr float vd_chorus_centre_delay = 0.005f;  // s
 
-// The feedforward delay targets of eight samples, with the phase, the
-// increment, the amount and the centre delay they were computed from (their
-// bits) and the phase after the eight samples.  The targets are a function of
-// those four values alone, so they hold for any block that starts with the
-// same four bits.  A phase of all ones matches no phase a block loop accepts.
-struct vd_chorus_x4_ahead {
+// The values feedforward delay targets left ahead were computed from: the
+// bits of the phase before them, the increment, the amount and the centre
+// delay.  The targets are a function of those four values alone, so they
+// hold wherever the chorus starts from the same four bits.  A phase of all
+// ones (vd_chorus_ahead_none) matches no phase a block loop accepts.
+struct vd_chorus_target_key {
   uint32_t phase_bits;
   uint32_t inc_bits;
   uint32_t amount_bits;
   uint32_t delay_bits;
-  float phase_after;
-  float target[8];
 };
 
 constexpr uint32_t vd_chorus_ahead_none = 0xFFFFFFFFu;
+constexpr vd_chorus_target_key vd_chorus_no_key = {vd_chorus_ahead_none, 0u, 0u, 0u};
+
+inline vd_chorus_target_key vd_chorus_target_key_of(float phase, float inc, float amount,
+                                                    float delay) {
+  return {vd_float_bits(phase), vd_float_bits(inc), vd_float_bits(amount), vd_float_bits(delay)};
+}
+
+// Whether targets keyed by k follow phase for these values.
+inline bool vd_chorus_target_key_is(const vd_chorus_target_key& k, float phase, float inc,
+                                    float amount, float delay) {
+  return k.phase_bits == vd_float_bits(phase) && k.inc_bits == vd_float_bits(inc) &&
+         k.amount_bits == vd_float_bits(amount) && k.delay_bits == vd_float_bits(delay);
+}
+
+// The feedforward delay targets of eight samples, left by a block loop for
+// the next block, and the phase after the eight samples.
+struct vd_chorus_x4_ahead {
+  vd_chorus_target_key key;
+  float phase_after;
+  float target[8];
+};
 
 struct vd_chorus_coeffs {
   vd_phasor_coeffs phasor;
@@ -71,7 +90,7 @@ inline void vd_chorus_init(vd_chorus_coeffs* c, float max_delay) {
   c->settled = false;
   c->settled_x4 = false;
   c->settled_inc = 0.0f;
-  c->ahead = vd_chorus_x4_ahead{vd_chorus_ahead_none, 0u, 0u, 0u, 0.0f, {}};
+  c->ahead = vd_chorus_x4_ahead{vd_chorus_no_key, 0.0f, {}};
 }
 
 inline void vd_chorus_set_rate(vd_chorus_coeffs* c, float hz) {
