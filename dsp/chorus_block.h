@@ -45,7 +45,8 @@
 // 1190 per call of 64.
 // A block of one sample: 31 ns on the per-sample path (about 280
 // instructions), 15 ns settled (about 130, in a function of its own:
-// engine.cpp).  Through the block record it took 31 ns although it ran 80
+// engine.cpp), 13 ns with the target left by the sample before
+// (vd_chorus_settled_target; about 150).  Through the block record it took 31 ns although it ran 80
 // instructions fewer: the record's stores and reloads sit on the path of the
 // sample.
 //
@@ -133,6 +134,34 @@ VD_ALWAYS_INLINE bool vd_chorus_process_blocks(vd_chorus_coeffs* c, vd_chorus_st
   return true;
 }
 
+// Advances the phase of a settled chorus by one sample and returns the
+// feedforward delay target there: the one the previous sample left (c->next)
+// when it follows this phase, else computed here.  Either way the target of
+// the sample after is computed and left, so that with one sample per call
+// the sine is off the path from the phase to the output, which sets the
+// call's time: 15 -> 13 ns for engineProcess of one sample, although it runs
+// about 20 instructions more.
+VD_ALWAYS_INLINE float vd_chorus_settled_target(vd_chorus_coeffs* c) {
+  vd_chorus_next_target* next = &c->next;
+  const float inc = c->settled_inc;
+  const float amount = c->amount;
+  const float delay = c->delay;
+  const float before = c->phasor_state.phase;
+  const float phase = vd_chorus_block_phase(before, inc);
+  c->phasor_state.phase = phase;
+  float target;
+  if (__builtin_expect(vd_chorus_target_key_is(next->key, before, inc, amount, delay), 1)) {
+    target = next->target;
+    next->key.phase_bits = vd_float_bits(phase);  // the rest of the key holds
+  } else {
+    target = vd_chorus_delay_target_of(vd_sin_2pi_wrapped(phase), amount, delay);
+    next->key = vd_chorus_target_key_of(phase, inc, amount, delay);
+  }
+  const float after = vd_chorus_block_phase(phase, inc);
+  next->target = vd_chorus_delay_target_of(vd_sin_2pi_wrapped(after), amount, delay);
+  return target;
+}
+
 // One sample of a settled chorus, straight on the records: the steps of the
 // scalar block loop for a block of one sample without the block record and
 // its copies.  Every value read from the records before the write to the
@@ -142,9 +171,7 @@ VD_ALWAYS_INLINE float vd_chorus_settled_sample(vd_chorus_coeffs* c, vd_chorus_s
   vd_comb_coeffs* comb = &c->comb;
   vd_delay_line_state* line = &s->comb_state.delay_line_state;
   const uint64_t len = comb->delay_line.len;
-  const float phase = vd_chorus_block_phase(c->phasor_state.phase, c->settled_inc);
-  const float target = vd_chorus_delay_target_of(vd_sin_2pi_wrapped(phase), c->amount, c->delay);
-  c->phasor_state.phase = phase;
+  const float target = vd_chorus_settled_target(c);
   comb->delay_ff = target;
   uint64_t ff_int = comb->ff_int;
   float ff_frac = comb->ff_frac;

@@ -50,6 +50,13 @@ struct vd_chorus_x4_ahead {
   float target[8];
 };
 
+// The target of one sample, left by a one-sample block of a settled chorus
+// for the next (vd_chorus_settled_target).
+struct vd_chorus_next_target {
+  vd_chorus_target_key key;
+  float target;
+};
+
 struct vd_chorus_coeffs {
   vd_phasor_coeffs phasor;
   vd_phasor_state phasor_state;
@@ -70,6 +77,7 @@ struct vd_chorus_coeffs {
   // The first eight feedforward delay targets of the next block, left by the
   // four-lane loop at the end of a block (see vd_chorus_x4_ahead).
   vd_chorus_x4_ahead ahead;
+  vd_chorus_next_target next;
 };
 
 struct vd_chorus_state {
@@ -91,6 +99,7 @@ inline void vd_chorus_init(vd_chorus_coeffs* c, float max_delay) {
   c->settled_x4 = false;
   c->settled_inc = 0.0f;
   c->ahead = vd_chorus_x4_ahead{vd_chorus_no_key, 0.0f, {}};
+  c->next = vd_chorus_next_target{vd_chorus_no_key, 0.0f};
 }
 
 inline void vd_chorus_set_rate(vd_chorus_coeffs* c, float hz) {
