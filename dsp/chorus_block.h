@@ -198,6 +198,17 @@ VD_ALWAYS_INLINE float vd_chorus_settled_sample(vd_chorus_coeffs* c, vd_chorus_s
   return w * f + b * v;
 }
 
+// A block of one sample of a settled chorus, in a function of its own: inside
+// the functions of the block loops it paid for their frames (six saved
+// registers, a stack frame of 800 bytes and the engine's pointer kept
+// there), about 35 of its 150 instructions, and its code moved theirs about
+// (with the target left ahead inlined there, the four-lane loop at 20 Hz ran
+// 3 % slower).
+[[gnu::noinline]] inline void vd_chorus_process_settled_one(vd_chorus_coeffs* c, vd_chorus_state* s,
+                                                            const float* x, float* y) {
+  y[0] = vd_chorus_settled_sample(c, s, x[0]);
+}
+
 // A block of a settled chorus (c->settled, see vd_chorus_coeffs): the
 // control-rate update would find nothing to do and the begin checks would
 // pass with settled gains, so both are left out.
@@ -216,7 +227,7 @@ VD_ALWAYS_INLINE void vd_chorus_process_inline(vd_chorus_coeffs* c, vd_chorus_st
 #ifndef VD_CHORUS_PER_SAMPLE_ONLY
   if (c->settled) {
     if (n == 1) {
-      y[0] = vd_chorus_settled_sample(c, s, x[0]);
+      vd_chorus_process_settled_one(c, s, x, y);
     } else if (n > 1) {
       vd_chorus_process_settled(c, s, x, y, n);
     }

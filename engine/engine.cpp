@@ -117,23 +117,12 @@ void engineSetParameter(Engine* e, uint64_t index, float value) {
   }
 }
 
-#ifndef VD_CHORUS_PER_SAMPLE_ONLY
-namespace {
-
-// A block of one sample of a settled chorus, in a function of its own: in
-// the functions of the block loops it paid for their frames (six saved
-// registers, a stack frame of 800 bytes and the engine's pointer kept
-// there), about 35 of its 150 instructions.
-__attribute__((noinline)) void engineProcessOne(Engine* e, const float* x, float* y) {
-  y[0] = vd_chorus_settled_sample(&e->chorus, &e->chorus_state, x[0]);
-}
-
-}  // namespace
-#endif
-
 void engineProcess(Engine* e, const float* x, float* y, uint64_t n) {
 #ifndef VD_CHORUS_PER_SAMPLE_ONLY
-  if (n == 1 && e->chorus.settled) return engineProcessOne(e, x, y);
+  // Before the choice of a build: a settled one-sample block runs the same
+  // scalar steps in every build (chorus_block.h).
+  if (n == 1 && e->chorus.settled)
+    return vd_chorus_process_settled_one(&e->chorus, &e->chorus_state, x, y);
 #endif
 #ifdef VD_ENGINE_AVX2
   if (__atomic_load_n(&processPath, __ATOMIC_RELAXED) == 2) {
