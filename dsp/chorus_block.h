@@ -201,9 +201,8 @@ VD_ALWAYS_INLINE float vd_chorus_settled_sample(vd_chorus_coeffs* c, vd_chorus_s
 // A block of one sample of a settled chorus, in a function of its own: inside
 // the functions of the block loops it paid for their frames (six saved
 // registers, a stack frame of 800 bytes and the engine's pointer kept
-// there), about 35 of its 150 instructions, and its code moved theirs about
-// (with the target left ahead inlined there, the four-lane loop at 20 Hz ran
-// 3 % slower).
+// there), about 35 of its 150 instructions, and its code sat among theirs,
+// where the engine never runs it (engineProcess catches such blocks first).
 [[gnu::noinline]] inline void vd_chorus_process_settled_one(vd_chorus_coeffs* c, vd_chorus_state* s,
                                                             const float* x, float* y) {
   y[0] = vd_chorus_settled_sample(c, s, x[0]);
