@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -177,10 +176,12 @@ __attribute__((target("avx2"))) LanePhaseRun lanePhasesAgainstSteps(float phase0
   vd_chorus_x8_loop l = vd_chorus_x8_begin(&blk);
   float phase = phase0;
   LanePhaseRun run{0, 0};
-  // Two cycles, so that the binades after a wrap are crossed once more.
+  // Two cycles, so that the binades after a wrap are crossed once more (an
+  // increment of 0 takes max_groups).
   const double cycles = 2.0 + static_cast<double>(phase0);
+  const double whole = cycles / static_cast<double>(inc) / 8.0 + 2.0;
   const uint64_t groups =
-      std::min<uint64_t>(max_groups, static_cast<uint64_t>(cycles / inc / 8) + 2);
+      whole < static_cast<double>(max_groups) ? static_cast<uint64_t>(whole) : max_groups;
   for (; run.groups < groups; ++run.groups) {
     const vd_float8 lanes = vd_chorus_x8_phases(&l);
     for (int k = 0; k < 8; ++k) {
