@@ -312,6 +312,7 @@ VD_ALWAYS_INLINE void vd_chorus_x4_ahead_fill(vd_chorus_x4_ahead* ahead, float p
   vd_float4_store(ahead->target, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
   vd_float4_store(ahead->target + 4, vd_chorus_block_targets_x4(&phase, inc, amount, delay));
   ahead->phase_after = phase;
+  ahead->more = false;
 }
 
 // n samples, n at least 8 and a multiple of 4.  The sine of a group runs

@@ -359,20 +359,29 @@ VD_AVX2_INLINE void vd_chorus_x8_comb(vd_chorus_x8_loop* l, const float* x, floa
 // n samples, n at least 16 and a multiple of 8.  The sine of a group runs
 // two groups ahead of its smoother steps: with the sine of the same group
 // the loop took 1.3 times as long (blocks of 64 and 4096 at 1 Hz), three
-// groups ahead gained nothing.  The targets of the first group come from *ahead when they were left
-// for this block, and the loop leaves the next block's there, as the four-lane loop does.
+// groups ahead gained nothing.  The targets of the first two groups come
+// from *ahead when they were left for this block (of the first alone when
+// the four-lane loop left them), and the loop leaves the next block's two
+// there: at 1 Hz and block 64 about 2 % faster than leaving one.
 VD_AVX2_INLINE void vd_chorus_block_run_x8(vd_chorus_block* blk, vd_chorus_x4_ahead* ahead,
                                            const float* x, float* y, uint64_t n) {
   vd_chorus_x8_loop l = vd_chorus_x8_begin(blk);
   const uint64_t groups = n / 8u;
   vd_float8 t0;
+  vd_float8 t1;
   if (vd_chorus_target_key_is(ahead->key, blk->phase, l.inc, l.amount, l.delay)) {
     t0 = vd_float8_load(ahead->target);
-    l.phase8 = vd_float8_splat(ahead->phase_after);
+    if (ahead->more) {
+      t1 = vd_float8_load(ahead->target + 8);
+      l.phase8 = vd_float8_splat(ahead->phase_after_more);
+    } else {
+      l.phase8 = vd_float8_splat(ahead->phase_after);
+      t1 = vd_chorus_x8_targets(&l);
+    }
   } else {
     t0 = vd_chorus_x8_targets(&l);
+    t1 = vd_chorus_x8_targets(&l);
   }
-  vd_float8 t1 = vd_chorus_x8_targets(&l);
   uint64_t k = 0;
   for (; k + 2u < groups; ++k) {
     const vd_chorus_split_x8 split = vd_chorus_x8_smooth(&l, t0);
@@ -385,6 +394,9 @@ VD_AVX2_INLINE void vd_chorus_block_run_x8(vd_chorus_block* blk, vd_chorus_x4_ah
   ahead->key = vd_chorus_target_key_of(phase, l.inc, l.amount, l.delay);
   vd_float8_store(ahead->target, vd_chorus_x8_targets(&l));
   ahead->phase_after = l.phase8[0];
+  vd_float8_store(ahead->target + 8, vd_chorus_x8_targets(&l));
+  ahead->phase_after_more = l.phase8[0];
+  ahead->more = true;
   vd_chorus_x8_comb(&l, x + 8u * k, y + 8u * k, last_but_one);
   const vd_chorus_split_x8 last = vd_chorus_x8_smooth(&l, t1);
   vd_chorus_x8_comb(&l, x + 8u * k + 8u, y + 8u * k + 8u, last);

@@ -43,11 +43,14 @@ inline bool vd_chorus_target_key_is(const vd_chorus_target_key& k, float phase, 
 }
 
 // The feedforward delay targets of eight samples, left by a block loop for
-// the next block, and the phase after the eight samples.
+// the next block, and the phase after the eight samples; the eight-lane loop
+// leaves the eight after them too (more set), and the phase after those.
 struct vd_chorus_x4_ahead {
   vd_chorus_target_key key;
   float phase_after;
-  float target[8];
+  float phase_after_more;
+  bool more;
+  float target[16];
 };
 
 // The target of one sample, left by a one-sample block of a settled chorus
@@ -98,7 +101,7 @@ inline void vd_chorus_init(vd_chorus_coeffs* c, float max_delay) {
   c->settled = false;
   c->settled_x4 = false;
   c->settled_inc = 0.0f;
-  c->ahead = vd_chorus_x4_ahead{vd_chorus_no_key, 0.0f, {}};
+  c->ahead = vd_chorus_x4_ahead{vd_chorus_no_key, 0.0f, 0.0f, false, {}};
   c->next = vd_chorus_next_target{vd_chorus_no_key, 0.0f};
 }
 
