@@ -41,11 +41,9 @@ __attribute__((target("avx2"), flatten)) void engineProcessSlow(Engine* e, const
       return engineProcessAvx2(e, x, y, n);
     }
     vd_chorus_block_begin_settled(c, s, &blk);
-    if (!vd_chorus_block_x8_ok(&blk)) {
-      vd_chorus_block_run_settled(&blk, &c->ahead, x, y, n, true);
-      vd_chorus_block_end(c, s, &blk, true, true);
-      return;
-    }
+    // Declined here, the block goes to the four-lane build by a tail call,
+    // which keeps that loop's code out of this function.
+    if (!vd_chorus_block_x8_ok(&blk)) return engineProcessAvx2(e, x, y, n);
     e->slow = engineSlowChecked;
   } else {
     vd_chorus_block_begin_settled(c, s, &blk);
