@@ -29,12 +29,14 @@
 // four-lane loop 3.3 / 4.4 in the baseline build and 3.1 / 4.4 in the AVX2
 // build, settled 2.79 / 3.96 in the AVX2 build; with the four snap tests of
 // a fast-rate group folded into one and the next block's first targets left
-// ahead, 2.86 / 3.56; with the eight-lane loop at 1 Hz, 2.29, and 1.6 to
-// 1.8 with its eight phases guessed and checked at once, the reads of a
-// group whose delays cross a whole sample four loads at a time and its
-// checks left out after a block it ran.  At 20 Hz that is 1.14 times the
-// floor of the two loop-carried chains (bench/floor_chains.h), at 1 Hz 1.13
-// to 1.16 times (it was 2.04 before the eight-lane loop): there the floor's
+// ahead, 2.86 / 3.56; with the eight-lane loop at 1 Hz, 2.29, and 1.55 to
+// 1.6 with its eight phases guessed and checked at once, the reads of a
+// group whose delays cross a whole sample four loads at a time, its checks
+// left out after a block it ran and two groups of targets left ahead.  At
+// 20 Hz that is 1.14 times the floor of the two loop-carried chains
+// (bench/floor_chains.h), at 1 Hz 1.26 times the floor where its loop is
+// placed well and 1.14 times where it is not (it was 2.04 before the
+// eight-lane loop; bench/RESULTS.md): there the floor's
 // smoother snaps onto targets read from a table, so only its phase chain is
 // left, while the chorus computes the sine of every phase; the eight-lane
 // loop has no chain of one addition per sample left and is bound by the
@@ -44,8 +46,9 @@
 // eight-lane loop runs about 15 per sample at 1 Hz over blocks of 4096 and
 // 1190 per call of 64.
 // A block of one sample: 31 ns on the per-sample path (about 280
-// instructions), 15 ns settled (about 130, in a function of its own:
-// engine.cpp), 13 ns with the target left by the sample before
+// instructions), 15 ns settled (about 130, in a function of its own,
+// vd_chorus_process_settled_one), 13 ns with the target left by the sample
+// before
 // (vd_chorus_settled_target; about 150).  Through the block record it took 31 ns although it ran 80
 // instructions fewer: the record's stores and reloads sit on the path of the
 // sample.
