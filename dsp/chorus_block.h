@@ -48,10 +48,9 @@
 // A block of one sample: 31 ns on the per-sample path (about 280
 // instructions), 15 ns settled (about 130, in a function of its own,
 // vd_chorus_process_settled_one), 13 ns with the target left by the sample
-// before
-// (vd_chorus_settled_target; about 150).  Through the block record it took 31 ns although it ran 80
-// instructions fewer: the record's stores and reloads sit on the path of the
-// sample.
+// before (vd_chorus_settled_target; about 150).  Through the block record it
+// took 31 ns although it ran 80 instructions fewer: the record's stores and
+// reloads sit on the path of the sample.
 //
 // Within one block nothing changes the oscillator increment target, the gain
 // targets, the smoother coefficients, the centre delay or the amount, and the
