@@ -9,17 +9,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "batch_timing.h"
 #include "engine_setup.h"
 #include "floor_chains.h"
 
 namespace {
 
-constexpr uint64_t ratioBlock = 64;
+using vdbench::median;
 
-double medianOf(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+constexpr uint64_t ratioBlock = 64;
 
 void engineVsFloor(benchmark::State& state, bool fed) {
   const float type = static_cast<float>(state.range(0));
@@ -42,8 +40,8 @@ void engineVsFloor(benchmark::State& state, bool fed) {
   }
   benchmark::DoNotOptimize(engine.y.data());
   benchmark::DoNotOptimize(floor.delays.data());
-  const double engineNs = medianOf(engineTimes);
-  const double floorNs = medianOf(floorTimes);
+  const double engineNs = median(engineTimes);
+  const double floorNs = median(floorTimes);
   state.counters["engine_ns"] = engineNs;
   state.counters["floor_ns"] = floorNs;
   state.counters["ratio"] = floorNs > 0.0 ? engineNs / floorNs : 0.0;

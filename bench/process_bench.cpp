@@ -43,12 +43,16 @@
 #include <string>
 #include <vector>
 
+#include "batch_timing.h"
 #include "bench_counters.h"
 #include "bench_signal.h"
 #include "engine/engine.h"
 #include "peer_host.h"
 
 namespace {
+
+using vdbench::median;
+using vdbench::timeBatch;
 
 using namespace vst3;
 using vdbench::hostBits;
@@ -111,11 +115,6 @@ void BM_process_engine(benchmark::State& state) {
   for (auto _ : state) loop.step();
   benchmark::DoNotOptimize(loop.y.data());
   vdbench::setSampleCounters(state, block);
-}
-
-double median(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void BM_process_overhead(benchmark::State& state) {
@@ -205,18 +204,6 @@ void BM_process_host_calls(benchmark::State& state) {
     changeTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
   }
   state.counters["host_calls_ns"] = median(walkTimes) - median(changeTimes);
-}
-
-// Times `batch` steps of a loop, per step, into `times`.
-template <typename Loop>
-void timeBatch(Loop& loop, bool hostFlush, std::vector<double>& times) {
-  constexpr int batch = 8;
-  using clock = std::chrono::steady_clock;
-  const MxcsrScope host(hostBits(hostFlush));
-  const auto t0 = clock::now();
-  for (int i = 0; i < batch; ++i) loop.step();
-  const auto t1 = clock::now();
-  times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
 }
 
 void BM_process_compare(benchmark::State& state, std::vector<std::string> bundles) {

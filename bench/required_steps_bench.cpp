@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_timing.h"
 #include "engine/engine.h"
 #include "engine_setup.h"
 #include "host/denormal_bits.h"
@@ -63,6 +64,9 @@
 #include "vst3/state_lock.h"
 
 namespace {
+
+using vdbench::median;
+using vdbench::timeBatch;
 
 using vdbench::hostBits;
 using vdhost::MxcsrScope;
@@ -295,24 +299,6 @@ struct CallShapedLoop {
     if (offset + static_cast<uint64_t>(samples) > x.size()) offset = 0;
   }
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-// Times `batch` steps of a loop, per step, into `times`, with the calling
-// thread's flush bits set as a host with `flush` would have them.
-template <typename Loop>
-void timeBatch(Loop& loop, bool flush, std::vector<double>& times) {
-  constexpr int batch = 8;
-  using clock = std::chrono::steady_clock;
-  const MxcsrScope host(hostBits(flush));
-  const auto t0 = clock::now();
-  for (int i = 0; i < batch; ++i) loop.step();
-  const auto t1 = clock::now();
-  times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
-}
 
 void BM_required_steps(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
