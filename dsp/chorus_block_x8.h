@@ -275,9 +275,9 @@ VD_AVX2_INLINE vd_float8 vd_float8_select(vd_int8 m, vd_float8 a, vd_float8 b) {
       vd_float8, (__builtin_bit_cast(vd_uint8, a) & mu) | (__builtin_bit_cast(vd_uint8, b) & ~mu));
 }
 
-// The feedforward reads of a group whose eight values were written from
-// slot w on (no wrap), for delays whose whole samples differ from the first
-// lane's by at most one (a slowly moving delay crosses a whole sample in
+// The feedforward reads of a group whose eight values were written without
+// a wrap, a0 being the first lane's slot, for delays whose whole samples
+// differ from the first lane's by at most one (a slowly moving delay crosses a whole sample in
 // some groups): lane k reads slot a0 + k - e, e its whole samples minus the
 // first lane's, and the slot before it.  Four loads and a choice per lane
 // instead of sixteen single loads; false, with nothing read, when the delays

@@ -77,8 +77,9 @@ struct vd_chorus_coeffs {
   // (see vd_chorus_block_x4_ok).
   bool settled_x4;
   float settled_inc;
-  // The first eight feedforward delay targets of the next block, left by the
-  // four-lane loop at the end of a block (see vd_chorus_x4_ahead).
+  // The first eight (or sixteen) feedforward delay targets of the next
+  // block, left by the four-lane (or eight-lane) loop at the end of a block
+  // (see vd_chorus_x4_ahead).
   vd_chorus_x4_ahead ahead;
   vd_chorus_next_target next;
 };

@@ -16,7 +16,7 @@ struct Engine {
   vd_chorus_coeffs chorus;
   vd_chorus_state chorus_state;
   // Which blocks engineProcess offers to the slow-rate loop of the AVX2
-  // build (engine/engine_slow.h); see EngineSlow.
+  // build (engine/engine_slow.h): one of the engineSlow values below.
   uint8_t slow;
 };
 
